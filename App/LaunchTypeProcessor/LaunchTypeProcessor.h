@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "App/LaunchTypeProcessor/Export.h"
+#include "host/ICustomizationManager.h"
+#include "host/ISettingsManager.h"
+#include "host/ISystemClock.h"
+
+namespace Kestrin::App {
+
+// How this start relates to the installation. Stored as a signed 32-bit
+// integer; any integer is accepted, and values other than the named ones
+// have no meaning of their own.
+enum class LaunchType : std::int32_t {
+    Undetermined = 0,
+    JustInstalled = 1,
+    Reinstalled = 2,
+    Updated = 3,
+    UsualLaunch = 4,
+};
+
+// The answers about one start of the product and of the running application.
+// Implementations are immutable once built; every query is safe to call from
+// several threads at once.
+class ILaunchTypeProcessor {
+public:
+    virtual ~ILaunchTypeProcessor() = default;
+
+    // True when the product launch type is JustInstalled or Updated.
+    virtual bool isFirstProductLaunch() const = 0;
+    // True when the application launch type is JustInstalled or Updated.
+    virtual bool isFirstApplicationLaunch() const = 0;
+
+    // One of JustInstalled, Reinstalled, Updated and UsualLaunch.
+    virtual LaunchType getProductLaunchType() const = 0;
+    // A named launch type, or the integer that the product store last
+    // recorded as its install type, which may be any value.
+    virtual LaunchType getApplicationLaunchType() const = 0;
+};
+
+// Decides, once, how this start relates to the installation, and records it.
+//
+// The constructor does all of the work, synchronously on the caller's thread:
+// it reads what earlier starts left in the two stores, gets the current
+// version from `customization` and the local date and time from `clock`,
+// decides the product and the application launch types, writes one
+// informational log line with both, and writes back into the stores what
+// makes the next start over them a usual launch.
+//
+// The constructor keeps none of the four services; the host may destroy them
+// once it returns. An empty pointer among them throws std::invalid_argument
+// before any service is called. Any exception thrown by a service passes to
+// the caller unchanged; writes made before it stay in the stores.
+//
+// The queries only read what the constructor decided: they make no host
+// call and do not allocate.
+class LAUNCHTYPEPROCESSOR_EXPORT LaunchTypeProcessor : public ILaunchTypeProcessor {
+public:
+    LaunchTypeProcessor(const std::shared_ptr<IProductSettingsManager>& productSettings,
+                        const std::shared_ptr<IApplicationSettingsManager>& applicationSettings,
+                        const std::shared_ptr<ICustomizationManager>& customization,
+                        const std::shared_ptr<Time::ISystemClock>& clock);
+    ~LaunchTypeProcessor() override;
+
+    LaunchTypeProcessor(const LaunchTypeProcessor&) = delete;
+    LaunchTypeProcessor& operator=(const LaunchTypeProcessor&) = delete;
+    LaunchTypeProcessor(LaunchTypeProcessor&&) = delete;
+    LaunchTypeProcessor& operator=(LaunchTypeProcessor&&) = delete;
+
+    // Both decide through the virtual getters, so that a derived class's
+    // override is honoured.
+    bool isFirstProductLaunch() const override;
+    bool isFirstApplicationLaunch() const override;
+
+    LaunchType getProductLaunchType() const override;
+    LaunchType getApplicationLaunchType() const override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace Kestrin::App

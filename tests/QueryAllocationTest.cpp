@@ -1,0 +1,47 @@
+// The queries are free for the host: no allocation and no call of a host
+// service. Counting allocations needs this program's own operator new.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestHost.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* memory = std::malloc(size ? size : 1)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace Kestrin::App {
+namespace {
+
+TEST(LaunchTypeProcessorQueries, NeitherAllocateNorCallTheHost) {
+    Testing::TestHost host;
+    const auto processor = host.start();
+    const ILaunchTypeProcessor& queries = processor;
+    const auto calls = host.journal->size();
+    const long before = allocations.load();
+    ASSERT_GT(before, 0) << "the counting operator new is not in use";
+
+    int firsts = 0;
+    for (int i = 0; i < 1000; ++i) {
+        firsts += queries.isFirstProductLaunch() + queries.isFirstApplicationLaunch();
+        firsts += queries.getProductLaunchType() == LaunchType::JustInstalled;
+        firsts += queries.getApplicationLaunchType() == LaunchType::JustInstalled;
+    }
+
+    EXPECT_EQ(allocations.load(), before);
+    EXPECT_EQ(host.journal->size(), calls);
+    EXPECT_EQ(firsts, 4000);
+}
+
+}  // namespace
+}  // namespace Kestrin::App

@@ -40,6 +40,10 @@ namespace {
 // Versions are compared, and stored, at this many components.
 constexpr std::int32_t kVersionPrecision = 3;
 const char* const kVersionDelimiters = ".-";
+// How a recorded version is written; one of kVersionDelimiters, so that it
+// reads back as the same version.
+const char* const kVersionDelimiter = "-";
+const char* const kRunMarker = "true";
 
 // Local calendar time of a 64-bit count of seconds, into storage owned by the
 // caller so that no other thread can overwrite it. False when the platform
@@ -143,6 +147,31 @@ LaunchType determineLaunchType(const std::shared_ptr<ISettingsManager>& settings
                : LaunchType::Reinstalled;
 }
 
+void recordLaunch(const std::shared_ptr<ISettingsManager>& settings, const LaunchContext& context,
+                  LaunchType launchType) {
+    if (launchType == LaunchType::UsualLaunch) return;
+
+    settings->setString(SettingsKey::InstallDateTime, context.productDateTime);
+    settings->setString(SettingsKey::IsRun, kRunMarker);
+    const std::string version =
+        Core::Util::VersionToString(context.currentVersion, kVersionPrecision, kVersionDelimiter);
+    settings->setString(SettingsKey::Version, version);
+    settings->setString(SettingsKey::VersionByInstaller, version);
+
+    switch (launchType) {
+        case LaunchType::JustInstalled:
+            settings->setString(SettingsKey::DateOfFirstStart, context.currentDateTime);
+            [[fallthrough]];
+        case LaunchType::Reinstalled:
+        case LaunchType::Updated:
+            context.productSettings->setInt(SettingsKey::ProductInstallType,
+                                            static_cast<std::int32_t>(launchType));
+            break;
+        default:
+            break;
+    }
+}
+
 struct LaunchTypeProcessor::Impl {
     LaunchType productLaunchType = LaunchType::Undetermined;
     LaunchType applicationLaunchType = LaunchType::Undetermined;
@@ -159,6 +188,10 @@ struct LaunchTypeProcessor::Impl {
         LOG(INFO) << "LaunchTypeProcessor: product launch type = "
                   << launchTypeToString(productLaunchType)
                   << ", application launch type = " << launchTypeToString(applicationLaunchType);
+        recordLaunch(std::shared_ptr<ISettingsManager>(context.productSettings), context,
+                     productLaunchType);
+        recordLaunch(std::shared_ptr<ISettingsManager>(context.applicationSettings), context,
+                     applicationLaunchType);
     }
 
     void determineProductLaunchType(LaunchContext& context) {

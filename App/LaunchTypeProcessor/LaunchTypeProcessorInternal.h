@@ -83,4 +83,14 @@ LaunchContext makeLaunchContext(const std::shared_ptr<IProductSettingsManager>& 
 LaunchType determineLaunchType(const std::shared_ptr<ISettingsManager>& settings,
                                const LaunchContext& context, bool isProduct);
 
+// Writes a launch of the store's owner back into `settings`, so that the next
+// start over the same stores is a usual one: "InstallDateTime" (a copy of the
+// product's "DateTime"), "IsRun", "Version" and "VersionByInstaller", and for
+// JustInstalled also "DateOfFirstStart". A JustInstalled, Reinstalled or
+// Updated launch is also kept as the product's "ProductInstallType", always
+// in the product store. A UsualLaunch writes nothing. A failing write ends
+// the recording; the writes before it stay.
+void recordLaunch(const std::shared_ptr<ISettingsManager>& settings, const LaunchContext& context,
+                  LaunchType launchType);
+
 }  // namespace Kestrin::App

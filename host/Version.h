@@ -78,8 +78,8 @@ KESTRIN_VERSION_EXPORT Version ShrinkVersion(const Version& version, std::int32_
 //
 // For every version v and count n from 1 to kMaxComponents,
 // VersionFromString(VersionToString(ShrinkVersion(v, n), n, d), D) equals
-// ShrinkVersion(v, n) whenever d is a single non-digit character that
-// occurs in D.
+// ShrinkVersion(v, n) whenever d is a single character that occurs in D and
+// D holds no digit (a digit among the delimiters splits the numbers too).
 KESTRIN_VERSION_EXPORT std::string VersionToString(const Version& version, std::int32_t count,
                                                    const std::string& delimiter);
 

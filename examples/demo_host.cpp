@@ -13,20 +13,11 @@
 #include "host/FixedClock.h"
 #include "host/FixedCustomizationManager.h"
 #include "host/InMemorySettingsStore.h"
+#include "tools/LaunchTypeText.h"
 
 using namespace Kestrin;
 
 namespace {
-
-std::string text(App::LaunchType type) {
-    switch (type) {
-        case App::LaunchType::JustInstalled: return "JustInstalled";
-        case App::LaunchType::Reinstalled: return "Reinstalled";
-        case App::LaunchType::Updated: return "Updated";
-        case App::LaunchType::UsualLaunch: return "UsualLaunch";
-        default: return "<UNKNOWN>";
-    }
-}
 
 class DemoHost {
 public:
@@ -46,8 +37,8 @@ public:
                   << std::setw(9) << (std::to_string(version.component(0)) + "." +
                                       std::to_string(version.component(1)) + "." +
                                       std::to_string(version.component(2)))
-                  << std::setw(15) << text(processor.getProductLaunchType()) << std::setw(15)
-                  << text(processor.getApplicationLaunchType()) << std::boolalpha
+                  << std::setw(15) << Tools::launchTypeText(processor.getProductLaunchType()) << std::setw(15)
+                  << Tools::launchTypeText(processor.getApplicationLaunchType()) << std::boolalpha
                   << processor.isFirstProductLaunch() << '/' << processor.isFirstApplicationLaunch()
                   << '\n';
     }

@@ -4,9 +4,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <variant>
 
 #include "host/ISettingsManager.h"
+#include "host/SettingsValue.h"
 
 namespace Kestrin::App {
 
@@ -17,7 +17,7 @@ namespace Kestrin::App {
 class InMemorySettingsStore final : public IProductSettingsManager,
                                     public IApplicationSettingsManager {
 public:
-    using Value = std::variant<std::string, std::int32_t, std::int64_t, bool>;
+    using Value = SettingsValue;
 
     InMemorySettingsStore() = default;
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <variant>
 
 #include "host/ISettingsManager.h"
+#include "host/SettingsValue.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -31,8 +31,6 @@ private:
 
 class SqliteSettingsStore;
 
-// A stored value: each key holds one value of one kind.
-using SettingsValue = std::variant<std::string, std::int32_t, std::int64_t, bool>;
 
 // One SQLite database file holding the settings of one product: the product
 // store and the store of each of its applications, each its own namespace of
@@ -94,8 +92,6 @@ public:
 private:
     friend class SqliteSettingsStore;
 
-// A stored value: each key holds one value of one kind.
-using SettingsValue = std::variant<std::string, std::int32_t, std::int64_t, bool>;
     using Value = std::variant<std::string, std::int32_t, std::int64_t, bool>;
 
     SettingsDatabase(std::string path, sqlite3* connection);

@@ -1,24 +1,11 @@
 // The queries are free for the host: no allocation and no call of a host
 // service. Counting allocations needs this program's own operator new.
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/TestHost.h"
 
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* memory = std::malloc(size ? size : 1)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace Kestrin::App {
 namespace {
@@ -28,7 +15,7 @@ TEST(LaunchTypeProcessorQueries, NeitherAllocateNorCallTheHost) {
     const auto processor = host.start();
     const ILaunchTypeProcessor& queries = processor;
     const auto calls = host.journal->size();
-    const long before = allocations.load();
+    const auto before = Testing::allocationCount.load();
     ASSERT_GT(before, 0) << "the counting operator new is not in use";
 
     int firsts = 0;
@@ -38,7 +25,7 @@ TEST(LaunchTypeProcessorQueries, NeitherAllocateNorCallTheHost) {
         firsts += queries.getApplicationLaunchType() == LaunchType::JustInstalled;
     }
 
-    EXPECT_EQ(allocations.load(), before);
+    EXPECT_EQ(Testing::allocationCount.load(), before);
     EXPECT_EQ(host.journal->size(), calls);
     EXPECT_EQ(firsts, 4000);
 }

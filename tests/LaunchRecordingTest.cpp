@@ -31,7 +31,7 @@ using testing::IsEmpty;
 
 const std::string kInstalledAt = "2026-11-30T08:00:00Z";
 // TestHost's clock under UTC and the classic locale.
-const std::string kStartedAt = "Fri Jan  1 00:00:00 2027";
+const std::string kStartedAt = Testing::onPlatform("Fri Jan  1 00:00:00 2027", "01/01/27 00:00:00");
 
 std::vector<std::string> writesOf(const TestHost& host) {
     std::vector<std::string> writes;
@@ -146,6 +146,18 @@ TEST(LaunchRecordingEffects, FirstStartDateIsReplacedAndEqualInBothStores) {
 
     EXPECT_EQ(host.productString("DateOfFirstStart"), kStartedAt);
     EXPECT_EQ(host.applicationString("DateOfFirstStart"), kStartedAt);
+}
+
+// Past 2038 a 32-bit time_t would overflow; the locale's facet sees the year.
+TEST(LaunchRecordingEffects, FirstStartDateAfter2038) {
+    ScopedTimeZone zone("XST+10");
+    ScopedGlobalLocale locale(std::locale(std::locale::classic(), new Testing::MarkingTimePut));
+    TestHost host(Core::Version{2, 5, 1}, 4102444800);  // 2100-01-01 00:00:00 UTC
+
+    host.start();
+
+    EXPECT_EQ(host.productString("DateOfFirstStart"), "<%c of 2099-12-31 14:00>");
+    EXPECT_EQ(host.applicationString("DateOfFirstStart"), "<%c of 2099-12-31 14:00>");
 }
 
 TEST(LaunchRecordingEffects, UsualLaunchCallsNeitherStoresNorVersionLibraryAfterDeciding) {

@@ -63,7 +63,8 @@ TEST(LaunchSnapshot, TakesTheLocalTimeOfTheClock) {
     ScopedGlobalLocale locale(std::locale::classic());
     TestHost host(Core::Version{1}, 4102444800);  // 2100-01-01 00:00:00 UTC
 
-    EXPECT_EQ(snapshotOf(host).currentDateTime, "Fri Jan  1 00:00:00 2100");
+    EXPECT_EQ(snapshotOf(host).currentDateTime,
+              Testing::onPlatform("Fri Jan  1 00:00:00 2100", "01/01/00 00:00:00"));
 }
 
 TEST(LocalDateTime, FollowsTheProcessTimeZone) {
@@ -74,11 +75,11 @@ TEST(LocalDateTime, FollowsTheProcessTimeZone) {
         const char* text;
     };
     const Case cases[] = {
-        {"UTC0", 0, "Thu Jan  1 00:00:00 1970"},
-        {"XST-5:30", 0, "Thu Jan  1 05:30:00 1970"},
-        {"UTC0", -31536000, "Wed Jan  1 00:00:00 1969"},
-        {"UTC0", 4102444800, "Fri Jan  1 00:00:00 2100"},
-        {"XST+10", 4102444800, "Thu Dec 31 14:00:00 2099"},
+        {"UTC0", 0, Testing::onPlatform("Thu Jan  1 00:00:00 1970", "01/01/70 00:00:00")},
+        {"XST-5:30", 0, Testing::onPlatform("Thu Jan  1 05:30:00 1970", "01/01/70 05:30:00")},
+        {"UTC0", -31536000, Testing::onPlatform("Wed Jan  1 00:00:00 1969", "")},
+        {"UTC0", 4102444800, Testing::onPlatform("Fri Jan  1 00:00:00 2100", "01/01/00 00:00:00")},
+        {"XST+10", 4102444800, Testing::onPlatform("Thu Dec 31 14:00:00 2099", "12/31/99 14:00:00")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zone);
@@ -93,27 +94,15 @@ TEST(LocalDateTime, UnconvertibleInstantGivesEmptyText) {
     EXPECT_EQ(formatLocalDateTime(std::numeric_limits<std::int64_t>::min()), "");
 }
 
-// Writes "<%c of YEAR>" for every conversion, so a test can see which locale
-// formatted the text, which conversion it was asked for and that nothing
-// else was written.
-class MarkingTimePut : public std::time_put<char> {
-protected:
-    iter_type do_put(iter_type out, std::ios_base&, char_type, const std::tm* time, char format,
-                     char) const override {
-        const std::string text =
-            "<%" + std::string(1, format) + " of " + std::to_string(time->tm_year + 1900) + ">";
-        return std::copy(text.begin(), text.end(), out);
-    }
-};
-
 TEST(LocalDateTime, UsesTheGlobalLocaleOfTheMoment) {
     ScopedTimeZone zone("UTC0");
     {
-        ScopedGlobalLocale locale(std::locale(std::locale::classic(), new MarkingTimePut));
-        EXPECT_EQ(formatLocalDateTime(4102444800), "<%c of 2100>");
+        ScopedGlobalLocale locale(std::locale(std::locale::classic(), new Testing::MarkingTimePut));
+        EXPECT_EQ(formatLocalDateTime(4102444800), "<%c of 2100-01-01 00:00>");
     }
     ScopedGlobalLocale locale(std::locale::classic());
-    EXPECT_EQ(formatLocalDateTime(4102444800), "Fri Jan  1 00:00:00 2100");
+    EXPECT_EQ(formatLocalDateTime(4102444800),
+              Testing::onPlatform("Fri Jan  1 00:00:00 2100", "01/01/00 00:00:00"));
 }
 
 TEST(LaunchTypeRule, ApplicationPassTakesInstallTypeWhenProductVersionDiffers) {

@@ -11,6 +11,10 @@ namespace Kestrin::App {
 namespace {
 
 TEST(LaunchTypeProcessorQueries, NeitherAllocateNorCallTheHost) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a DLL's allocations do not reach the program's replaced operator new, "
+                    "so they cannot be counted here";
+#endif
     Testing::TestHost host;
     const auto processor = host.start();
     const ILaunchTypeProcessor& queries = processor;

@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Fails unless the shared library at $1 exports exactly the public class:
 # its constructor, destructor, virtual table, type information and the four
-# queries, and nothing else.
+# queries, and nothing else. A DLL's export table is read with $OBJDUMP and
+# demangled with $CXXFILT; an ELF library's dynamic symbols with nm.
 set -euo pipefail
 library=$1
-symbols=$(nm -DC --defined-only "$library" | cut -d' ' -f3-)
+if [[ $library == *.dll ]]; then
+    symbols=$("${OBJDUMP:-objdump}" -p "$library" |
+        sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' |
+        "${CXXFILT:-c++filt}" -n)
+else
+    symbols=$(nm -DC --defined-only "$library" | cut -d' ' -f3-)
+fi
+[[ -n $symbols ]] || { echo "no exports read from $library"; exit 1; }
 
 stray=$(grep -v -E '^(Kestrin::App::LaunchTypeProcessor::|(vtable|typeinfo|typeinfo name) for Kestrin::App::LaunchTypeProcessor$)' <<<"$symbols" || true)
 stray+=$(grep -E 'LaunchTypeProcessor::Impl' <<<"$symbols" || true)

@@ -16,10 +16,6 @@ TestHost::TestHost(Core::Version currentVersion, std::int64_t seconds)
       customization(std::make_shared<JournalingCustomization>(currentVersion, journal)),
       clock(std::make_shared<JournalingClock>(seconds, journal)) {}
 
-App::LaunchTypeProcessor TestHost::start() const {
-    return App::LaunchTypeProcessor(product, application, customization, clock);
-}
-
 void TestHost::switchToNewApplication() {
     applicationData = std::make_shared<App::InMemorySettingsStore>();
     application = std::make_shared<JournalingStore>("application", applicationData, journal);

@@ -32,8 +32,12 @@ struct TestHost {
     explicit TestHost(Core::Version currentVersion = Core::Version{2, 5, 1},
                       std::int64_t seconds = kDefaultSeconds);
 
-    // Constructs a processor over the host's services.
-    App::LaunchTypeProcessor start() const;
+    // Constructs a processor over the host's services. Inline, so that this
+    // library does not itself depend on the module: each program links the
+    // module its own way.
+    App::LaunchTypeProcessor start() const {
+        return App::LaunchTypeProcessor(product, application, customization, clock);
+    }
 
     // Replaces the application store by an empty one of another application.
     void switchToNewApplication();

@@ -1,5 +1,17 @@
 #include "tests/support/VersionLibraryProbe.h"
 
+#if defined(_WIN32)
+
+// A DLL's imports are bound to the DLL that exports them: a program cannot
+// interpose them, so nothing is observed here.
+namespace Kestrin::Testing {
+bool VersionLibraryProbe::available() { return false; }
+VersionLibraryProbe::VersionLibraryProbe(std::shared_ptr<CallJournal>) {}
+VersionLibraryProbe::~VersionLibraryProbe() = default;
+}  // namespace Kestrin::Testing
+
+#else
+
 #include <dlfcn.h>
 
 #include <stdexcept>
@@ -79,3 +91,5 @@ std::string VersionToString(const Version& version, std::int32_t count,
 
 }  // namespace Util
 }  // namespace Kestrin::Core
+
+#endif

@@ -1,0 +1,31 @@
+# Running what a build for 32-bit Windows makes, here on Linux: every program
+# and DLL goes to one folder together with the DLLs they need at run time,
+# and programs run under wine, with its prefix in the build tree.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+file(MAKE_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+
+foreach(runtime libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+        OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT EXISTS "${runtime_path}")
+        find_file(runtime_path_found ${runtime} PATHS /usr/${CMAKE_CXX_COMPILER_TARGET}/lib
+            /usr/i686-w64-mingw32/lib NO_CACHE REQUIRED)
+        set(runtime_path ${runtime_path_found})
+    endif()
+    file(COPY ${runtime_path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+endforeach()
+
+get_target_property(glog_dll glog::glog IMPORTED_LOCATION_RELEASE)
+if(NOT glog_dll)
+    get_target_property(glog_dll glog::glog IMPORTED_LOCATION)
+endif()
+file(COPY ${glog_dll} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+
+find_program(KESTRIN_WINE wine REQUIRED)
+set(KESTRIN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+if(NOT EXISTS ${KESTRIN_WINEPREFIX}/system.reg)
+    # Made once here, so that parallel test runs do not race to make it.
+    execute_process(COMMAND env WINEPREFIX=${KESTRIN_WINEPREFIX} WINEDEBUG=-all
+        ${KESTRIN_WINE} wineboot --init OUTPUT_QUIET ERROR_QUIET)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${KESTRIN_WINEPREFIX} WINEDEBUG=-all ${KESTRIN_WINE})

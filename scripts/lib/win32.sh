@@ -1,0 +1,78 @@
+# Everything the 32-bit Windows leg needs: the cross compiler, wine, and
+# glog and GoogleTest built for the target from Debian's sources into a
+# prefix in the build tree (cached: a second run builds nothing).
+
+WIN32_DEPS=build/win32-deps
+WIN32_PREFIX=$WIN32_DEPS/prefix
+WIN32_TOOLCHAIN=cmake/toolchains/i686-w64-mingw32.cmake
+
+win32_install_packages() {
+    local packages=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 dpkg-dev
+        googletest)
+    local missing=() package
+    for package in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$package")
+    done
+    [[ ${#missing[@]} -eq 0 ]] && return 0
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "missing packages; as root: dpkg --add-architecture i386 && apt-get update &&" \
+            "apt-get install -y ${missing[*]}" >&2
+        return 1
+    fi
+    echo "installing ${missing[*]}" >&2
+    dpkg --add-architecture i386
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The suite's source entries, for `apt-get source`.
+win32_enable_sources() {
+    local list=/etc/apt/sources.list.d/kestrin-deb-src.sources
+    [[ -f $list ]] && return 0
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "no deb-src entry; as root add one for $(. /etc/os-release; echo "$VERSION_CODENAME")" >&2
+        return 1
+    fi
+    local suite
+    suite=$(. /etc/os-release; echo "$VERSION_CODENAME")
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "$suite" >"$list"
+    apt-get update -qq
+}
+
+win32_build_glog() {
+    [[ -f $WIN32_PREFIX/.glog-built ]] && return 0
+    win32_enable_sources
+    rm -rf "$WIN32_DEPS/glog-src" "$WIN32_DEPS/glog-build"
+    mkdir -p "$WIN32_DEPS/glog-src"
+    (cd "$WIN32_DEPS/glog-src" && apt-get source -qq google-glog >/dev/null 2>&1)
+    local source
+    source=$(find "$WIN32_DEPS/glog-src" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' | head -n 1)
+    # Shared, so that the module and its host share one logging state.
+    cmake -S "$source" -B "$WIN32_DEPS/glog-build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$WIN32_TOOLCHAIN" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PWD/$WIN32_PREFIX" \
+        -DBUILD_SHARED_LIBS=ON -DWITH_GFLAGS=OFF -DWITH_UNWIND=OFF -DWITH_GTEST=OFF \
+        -DBUILD_TESTING=OFF -DWITH_PKGCONFIG=OFF >/dev/null
+    cmake --build "$WIN32_DEPS/glog-build" -j "$(nproc)" >/dev/null
+    cmake --install "$WIN32_DEPS/glog-build" >/dev/null
+    touch "$WIN32_PREFIX/.glog-built"
+}
+
+win32_build_googletest() {
+    [[ -f $WIN32_PREFIX/.googletest-built ]] && return 0
+    rm -rf "$WIN32_DEPS/googletest-build"
+    cmake -S /usr/src/googletest -B "$WIN32_DEPS/googletest-build" \
+        -DCMAKE_TOOLCHAIN_FILE="$PWD/$WIN32_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$PWD/$WIN32_PREFIX" -DBUILD_GMOCK=ON >/dev/null
+    cmake --build "$WIN32_DEPS/googletest-build" -j "$(nproc)" >/dev/null
+    cmake --install "$WIN32_DEPS/googletest-build" >/dev/null
+    touch "$WIN32_PREFIX/.googletest-built"
+}
+
+win32_prepare() {
+    win32_install_packages
+    win32_build_glog
+    win32_build_googletest
+}

@@ -64,6 +64,7 @@ public:
             statement_ = nullptr;
         }
     }
+    Statement(Statement&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
     ~Statement() { sqlite3_finalize(statement_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -89,6 +90,13 @@ public:
 private:
     sqlite3_stmt* statement_ = nullptr;
 };
+
+// A prepared statement, or the database's error naming `path`.
+Statement prepared(sqlite3* connection, const char* sql, const std::string& path) {
+    Statement statement(connection, sql);
+    if (!statement.ok()) throw SettingsDatabaseError(path, sqlite3_errmsg(connection));
+    return statement;
+}
 
 SettingsValue valueOf(const Statement& row, int kindColumn, int valueColumn) {
     switch (static_cast<Kind>(row.integer(kindColumn))) {
@@ -198,8 +206,8 @@ void SettingsDatabase::prepareSchema() {
 std::optional<SettingsValue> SettingsDatabase::read(const std::string& scope,
                                                     const std::string& key) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Statement statement(connection_, "SELECT kind, value FROM settings WHERE scope = ?1 AND key = ?2");
-    if (!statement.ok()) fail(sqlite3_errmsg(connection_));
+    Statement statement = prepared(
+        connection_, "SELECT kind, value FROM settings WHERE scope = ?1 AND key = ?2", path_);
     statement.bindBytes(1, scope);
     statement.bindBytes(2, key);
     const int result = statement.step();
@@ -210,11 +218,11 @@ std::optional<SettingsValue> SettingsDatabase::read(const std::string& scope,
 
 void SettingsDatabase::write(const std::string& scope, const std::string& key, const Value& value) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Statement statement(connection_,
-                        "INSERT INTO settings (scope, key, kind, value) VALUES (?1, ?2, ?3, ?4)"
-                        " ON CONFLICT (scope, key) DO UPDATE SET kind = excluded.kind,"
-                        " value = excluded.value");
-    if (!statement.ok()) fail(sqlite3_errmsg(connection_));
+    Statement statement = prepared(connection_,
+                                   "INSERT INTO settings (scope, key, kind, value)"
+                                   " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (scope, key)"
+                                   " DO UPDATE SET kind = excluded.kind, value = excluded.value",
+                                   path_);
     statement.bindBytes(1, scope);
     statement.bindBytes(2, key);
     statement.bindInteger(3, static_cast<int>(value.index()));
@@ -232,8 +240,7 @@ void SettingsDatabase::write(const std::string& scope, const std::string& key, c
 
 bool SettingsDatabase::erase(const std::string& scope, const std::string& key) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Statement statement(connection_, "DELETE FROM settings WHERE scope = ?1 AND key = ?2");
-    if (!statement.ok()) fail(sqlite3_errmsg(connection_));
+    Statement statement = prepared(connection_, "DELETE FROM settings WHERE scope = ?1 AND key = ?2", path_);
     statement.bindBytes(1, scope);
     statement.bindBytes(2, key);
     if (statement.step() != SQLITE_DONE) fail(std::string("remove failed: ") + sqlite3_errmsg(connection_));
@@ -242,9 +249,8 @@ bool SettingsDatabase::erase(const std::string& scope, const std::string& key) {
 
 std::map<std::string, SettingsValue> SettingsDatabase::entries(const std::string& scope) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Statement statement(connection_,
-                        "SELECT key, kind, value FROM settings WHERE scope = ?1 ORDER BY key");
-    if (!statement.ok()) fail(sqlite3_errmsg(connection_));
+    Statement statement = prepared(
+        connection_, "SELECT key, kind, value FROM settings WHERE scope = ?1 ORDER BY key", path_);
     statement.bindBytes(1, scope);
     std::map<std::string, SettingsValue> entries;
     int result;
@@ -258,10 +264,10 @@ std::map<std::string, SettingsValue> SettingsDatabase::entries(const std::string
 std::map<std::string, std::size_t> SettingsDatabase::applications() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     // Scopes from "application/" up to, not including, "application0".
-    Statement statement(connection_,
-                        "SELECT scope, count(*) FROM settings WHERE scope >= ?1 AND scope < ?2"
-                        " GROUP BY scope ORDER BY scope");
-    if (!statement.ok()) fail(sqlite3_errmsg(connection_));
+    Statement statement = prepared(connection_,
+                                   "SELECT scope, count(*) FROM settings WHERE scope >= ?1"
+                                   " AND scope < ?2 GROUP BY scope ORDER BY scope",
+                                   path_);
     std::string prefix = kApplicationScopePrefix;
     std::string end = prefix;
     end.back() = static_cast<char>(end.back() + 1);

@@ -164,6 +164,9 @@ BENCHMARK_CAPTURE(QueryBenchmark, getApplicationLaunchType,
 // Prints as the console does, and keeps the medians for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // Plain text: the summary lines are read by scripts.
+    SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {

@@ -22,6 +22,7 @@
 #include "host/FixedCustomizationManager.h"
 #include "host/InMemorySettingsStore.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/QuietLogging.h"
 
 
 using namespace Kestrin;
@@ -189,11 +190,7 @@ public:
 
 int main(int argc, char** argv) {
     google::InitGoogleLogging(argv[0]);
-    FLAGS_logtostderr = false;
-    FLAGS_stderrthreshold = google::GLOG_FATAL;
-    for (int severity = google::GLOG_INFO; severity < google::NUM_SEVERITIES; ++severity) {
-        google::SetLogDestination(severity, "");
-    }
+    Kestrin::Testing::sendLogRecordsToSinksOnly();
     DiscardingSink sink;
     google::AddLogSink(&sink);
 

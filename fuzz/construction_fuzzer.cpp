@@ -11,6 +11,7 @@
 #include <glog/logging.h>
 
 #include "tests/support/TestHost.h"
+#include "tests/support/QuietLogging.h"
 
 using namespace Kestrin;
 
@@ -72,11 +73,7 @@ bool wrote(const Testing::TestHost& host) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
     google::InitGoogleLogging((*argv)[0]);
-    FLAGS_logtostderr = false;
-    FLAGS_stderrthreshold = google::GLOG_FATAL;
-    for (int severity = google::GLOG_INFO; severity < google::NUM_SEVERITIES; ++severity) {
-        google::SetLogDestination(severity, "");
-    }
+    Kestrin::Testing::sendLogRecordsToSinksOnly();
     records = new LastRecord;
     google::AddLogSink(records);
     return 0;

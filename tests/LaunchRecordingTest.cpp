@@ -285,7 +285,7 @@ TEST(LaunchRecordingProperty, RecordedStartIsFollowedByUsualOnes) {
         expectStart(host, LaunchType::Reinstalled, LaunchType::Reinstalled, true);
         expectStart(host, LaunchType::UsualLaunch, LaunchType::UsualLaunch, false);
 
-        host.customization->version_ = nextVersion(host.customization->version_);
+        host.customization->version = nextVersion(host.customization->version);
         expectStart(host, LaunchType::Updated, LaunchType::Updated, true);
         expectStart(host, LaunchType::UsualLaunch, LaunchType::UsualLaunch, false);
 

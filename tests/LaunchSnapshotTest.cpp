@@ -22,7 +22,7 @@ using Testing::TestHost;
 
 LaunchContext snapshotOf(const TestHost& host) {
     return makeLaunchContext(host.product, host.application, host.clock,
-                             host.customization->version_);
+                             host.customization->version);
 }
 
 TEST(LaunchSnapshot, EmptyStoresGiveDefaults) {

@@ -59,7 +59,7 @@ std::string JournalingStore::getString(const std::string& key,
 
 Time::TimePoint JournalingClock::now() const {
     journal_->record("clock.now");
-    return Time::TimePoint{seconds_, 0};
+    return Time::TimePoint{seconds, 0};
 }
 
 std::int64_t JournalingClock::toTimeT(const Time::TimePoint& instant) const {
@@ -79,7 +79,7 @@ std::int32_t JournalingCustomization::getArchitectBits() const {
 
 Core::Version JournalingCustomization::getVersion() const {
     journal_->record("customization.getVersion");
-    return version_;
+    return version;
 }
 
 std::string JournalingCustomization::text(const char* operation) const {

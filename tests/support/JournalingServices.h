@@ -47,13 +47,14 @@ private:
 class JournalingClock final : public Time::ISystemClock {
 public:
     JournalingClock(std::int64_t seconds, std::shared_ptr<CallJournal> journal)
-        : seconds_(seconds), journal_(std::move(journal)) {}
+        : seconds(seconds), journal_(std::move(journal)) {}
 
     Time::TimePoint now() const override;
     std::int64_t toTimeT(const Time::TimePoint& instant) const override;
     Time::TimePoint fromTimeT(std::int64_t secondsSinceEpoch) const override;
 
-    std::int64_t seconds_;
+    // What now() gives; a test may change it between starts.
+    std::int64_t seconds;
 
 private:
     std::shared_ptr<CallJournal> journal_;
@@ -64,7 +65,7 @@ private:
 class JournalingCustomization final : public App::ICustomizationManager {
 public:
     JournalingCustomization(Core::Version version, std::shared_ptr<CallJournal> journal)
-        : version_(version), journal_(std::move(journal)) {}
+        : version(version), journal_(std::move(journal)) {}
 
     std::string getProductName() const override { return text("getProductName"); }
     std::string getProductId() const override { return text("getProductId"); }
@@ -77,7 +78,8 @@ public:
     std::int32_t getArchitectBits() const override;
     Core::Version getVersion() const override;
 
-    Core::Version version_;
+    // What getVersion() gives; a test may change it between starts.
+    Core::Version version;
 
 private:
     std::string text(const char* operation) const;

@@ -158,9 +158,9 @@ void SettingsDatabase::execute(const char* sql) {
 void SettingsDatabase::prepareSchema() {
     auto pragma = [this](const char* sql) {
         Statement statement(connection_, sql);
-        if (!statement.ok()) fail(std::string("not a settings database (") + sqlite3_errmsg(connection_) + ")");
-        const int result = statement.step();
-        if (result != SQLITE_ROW) fail(std::string("not a settings database (") + sqlite3_errmsg(connection_) + ")");
+        if (!statement.ok() || statement.step() != SQLITE_ROW) {
+            fail(std::string("not a settings database (") + sqlite3_errmsg(connection_) + ")");
+        }
         return statement.integer(0);
     };
     const auto applicationId = pragma("PRAGMA application_id");
@@ -187,7 +187,6 @@ void SettingsDatabase::prepareSchema() {
 
     // Another process may be creating it at the same moment: both may run this.
     execute("BEGIN IMMEDIATE");
-    char* message = nullptr;
     const std::string schema =
         "CREATE TABLE IF NOT EXISTS settings ("
         " scope BLOB NOT NULL, key BLOB NOT NULL, kind INTEGER NOT NULL, value,"
@@ -195,11 +194,11 @@ void SettingsDatabase::prepareSchema() {
         "PRAGMA application_id=" + std::to_string(kApplicationId) + ";"
         "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";"
         "COMMIT;";
-    if (sqlite3_exec(connection_, schema.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        const std::string cause = message ? message : sqlite3_errmsg(connection_);
-        sqlite3_free(message);
+    try {
+        execute(schema.c_str());
+    } catch (const SettingsDatabaseError& error) {
         sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
-        fail("cannot create the schema: " + cause);
+        fail("cannot create the schema: " + error.cause());
     }
 }
 

@@ -62,13 +62,6 @@ Testing::StoreContents contents(FuzzedDataProvider& input) {
     return store;
 }
 
-bool wrote(const Testing::TestHost& host) {
-    for (const auto& call : host.journal->calls()) {
-        if (call.find(".set") != std::string::npos) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
@@ -107,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "second product launch is not usual");
     require(second.getApplicationLaunchType() == App::LaunchType::UsualLaunch,
             "second application launch is not usual");
-    require(!wrote(host), "second start wrote to a store");
+    require(host.journal->writes().empty(), "second start wrote to a store");
     return 0;
 }

@@ -33,16 +33,6 @@ const std::string kInstalledAt = "2026-11-30T08:00:00Z";
 // TestHost's clock under UTC and the classic locale.
 const std::string kStartedAt = Testing::onPlatform("Fri Jan  1 00:00:00 2027", "01/01/27 00:00:00");
 
-std::vector<std::string> writesOf(const TestHost& host) {
-    std::vector<std::string> writes;
-    for (const auto& call : host.journal->calls()) {
-        if (call.find(".set") != std::string::npos || call.find(".remove") != std::string::npos) {
-            writes.push_back(call);
-        }
-    }
-    return writes;
-}
-
 std::vector<std::string> recorded(const std::string& store, const std::string& dateTime,
                                   const char* firstStart = nullptr) {
     std::vector<std::string> writes = {
@@ -91,7 +81,7 @@ TEST_P(LaunchRecording, WritesInOrder) {
 
     EXPECT_EQ(processor.getProductLaunchType(), GetParam().productType);
     EXPECT_EQ(processor.getApplicationLaunchType(), GetParam().applicationType);
-    EXPECT_EQ(writesOf(host), GetParam().writes);
+    EXPECT_EQ(host.journal->writes(), GetParam().writes);
 }
 
 // The application store's own "DateTime" and "InstallDateTime", which
@@ -262,9 +252,9 @@ void expectStart(TestHost& host, LaunchType product, LaunchType application, boo
     EXPECT_EQ(processor.getProductLaunchType(), product);
     EXPECT_EQ(processor.getApplicationLaunchType(), application);
     if (writes) {
-        EXPECT_THAT(writesOf(host), testing::Not(IsEmpty()));
+        EXPECT_THAT(host.journal->writes(), testing::Not(IsEmpty()));
     } else {
-        EXPECT_THAT(writesOf(host), IsEmpty());
+        EXPECT_THAT(host.journal->writes(), IsEmpty());
     }
 }
 

@@ -24,6 +24,17 @@ public:
     }
 
     const std::vector<std::string>& calls() const { return calls_; }
+
+    // The calls that change a store: its set and remove operations.
+    std::vector<std::string> writes() const {
+        std::vector<std::string> writes;
+        for (const auto& call : calls_) {
+            if (call.find(".set") != std::string::npos || call.find(".remove") != std::string::npos) {
+                writes.push_back(call);
+            }
+        }
+        return writes;
+    }
     std::size_t size() const { return calls_.size(); }
     void clear() { calls_.clear(); }
 

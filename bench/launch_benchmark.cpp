@@ -1,7 +1,8 @@
 // The module's cost on top of the host work it cannot avoid, on the
 // in-memory services, with glog discarding its records.
 //
-// Ends with two lines:
+// Ends with three lines:
+//   virtual call floor: N ns               (a query with an empty body)
 //   construction/floor: R                  (usual launch, medians)
 //   slowest query: N ns, A allocations
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <glog/logging.h>
 
 #include "App/LaunchTypeProcessor/LaunchTypeProcessor.h"
+#include "bench/ConstantLaunchTypes.h"
 #include "host/FixedClock.h"
 #include "host/FixedCustomizationManager.h"
 #include "host/InMemorySettingsStore.h"
@@ -144,14 +146,18 @@ void UsualLaunchFloor(benchmark::State& state) {
 BENCHMARK(UsualLaunchFloor);
 
 template <typename Query>
-void QueryBenchmark(benchmark::State& state, Query query) {
-    const Host host(true);
-    const auto launch = host.start();
-    const App::ILaunchTypeProcessor* queries = &launch;
+void runQuery(benchmark::State& state, const App::ILaunchTypeProcessor* queries, Query query) {
     benchmark::DoNotOptimize(queries);
     const auto before = Kestrin::Testing::allocationCount.load();
     for (auto _ : state) benchmark::DoNotOptimize(query(*queries));
     countAllocations(state, before);
+}
+
+template <typename Query>
+void QueryBenchmark(benchmark::State& state, Query query) {
+    const Host host(true);
+    const auto launch = host.start();
+    runQuery(state, &launch, query);
 }
 BENCHMARK_CAPTURE(QueryBenchmark, isFirstProductLaunch,
                   [](const App::ILaunchTypeProcessor& p) { return p.isFirstProductLaunch(); });
@@ -161,6 +167,13 @@ BENCHMARK_CAPTURE(QueryBenchmark, getProductLaunchType,
                   [](const App::ILaunchTypeProcessor& p) { return p.getProductLaunchType(); });
 BENCHMARK_CAPTURE(QueryBenchmark, getApplicationLaunchType,
                   [](const App::ILaunchTypeProcessor& p) { return p.getApplicationLaunchType(); });
+
+// What a query costs when its body is empty: the virtual call alone.
+void VirtualCallFloor(benchmark::State& state) {
+    const auto constant = Bench::makeConstantLaunchTypes();
+    runQuery(state, constant.get(), [](const App::ILaunchTypeProcessor& p) { return p.getProductLaunchType(); });
+}
+BENCHMARK(VirtualCallFloor);
 
 // Prints as the console does, and keeps the medians for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -211,6 +224,10 @@ int main(int argc, char** argv) {
         slowest = std::max(slowest, median.nanoseconds);
         slowestAllocations = std::max(slowestAllocations, median.allocations);
     }
+    const auto callFloor = reporter.medians.find("VirtualCallFloor");
+    if (callFloor != reporter.medians.end())
+        std::cout << std::fixed << std::setprecision(2) << "virtual call floor: " << callFloor->second.nanoseconds
+                  << " ns\n";
     std::cout << std::fixed << std::setprecision(3)
               << "construction/floor: " << usual->second.nanoseconds / floor->second.nanoseconds << '\n'
               << std::setprecision(2) << "slowest query: " << slowest << " ns, "

@@ -1,4 +1,4 @@
-#include "bench/ConstantLaunchTypes.h"
+#include "ConstantLaunchTypes.h"
 
 namespace Kestrin::Bench {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "App/LaunchTypeProcessor/LaunchTypeProcessor.h"
+#include <kestrin/LaunchTypeProcessor.h>
 
 namespace Kestrin::Bench {
 

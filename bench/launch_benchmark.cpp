@@ -18,13 +18,13 @@
 #include <benchmark/benchmark.h>
 #include <glog/logging.h>
 
-#include "App/LaunchTypeProcessor/LaunchTypeProcessor.h"
-#include "bench/ConstantLaunchTypes.h"
-#include "host/FixedClock.h"
-#include "host/FixedCustomizationManager.h"
-#include "host/InMemorySettingsStore.h"
-#include "tests/support/CountingAllocator.h"
-#include "tests/support/QuietLogging.h"
+#include <kestrin/LaunchTypeProcessor.h>
+#include "ConstantLaunchTypes.h"
+#include <kestrin/services/FixedClock.h>
+#include <kestrin/services/FixedCustomizationManager.h>
+#include <kestrin/services/InMemorySettingsStore.h>
+#include "support/CountingAllocator.h"
+#include "support/QuietLogging.h"
 
 
 using namespace Kestrin;

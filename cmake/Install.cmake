@@ -1,43 +1,47 @@
-# Installs the module, the host headers and libraries, and a CMake package
-# (find_package(KestrinLaunchTypeProcessor CONFIG)) with a pkg-config file.
-include(GNUInstallDirs)
+# Installs what was built for this platform: the libraries with their headers,
+# launch-host, a CMake package with one component per service, and one
+# pkg-config file per part.
+#
+#   find_package(KestrinLaunchTypeProcessor CONFIG REQUIRED COMPONENTS InMemoryHost)
+#
+# The core (Kestrin::LaunchTypeProcessor, Kestrin::Version and
+# Kestrin::HostInterfaces) always comes; a component brings its targets and
+# looks for its own dependencies only when it is asked for.
 include(CMakePackageConfigHelpers)
 
-set(kestrin_include_dir "${CMAKE_INSTALL_INCLUDEDIR}/kestrin")
 set(kestrin_package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/KestrinLaunchTypeProcessor")
+set(KESTRIN_COMPONENTS)
 
-target_include_directories(KestrinHostInterfaces INTERFACE $<INSTALL_INTERFACE:${kestrin_include_dir}>)
-set_target_properties(KestrinHostInterfaces PROPERTIES EXPORT_NAME HostInterfaces)
-set_target_properties(KestrinVersion PROPERTIES
-    EXPORT_NAME Version VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-set_target_properties(LaunchTypeProcessor PROPERTIES
-    EXPORT_NAME LaunchTypeProcessor VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-    INSTALL_RPATH "$ORIGIN")
-set_target_properties(KestrinInMemoryHost PROPERTIES EXPORT_NAME InMemoryHost)
+# kestrin_install_part(PART TARGET...): installs the targets with their
+# headers and an export file of their own for the part.
+function(kestrin_install_part part)
+    install(TARGETS ${ARGN}
+        EXPORT Kestrin${part}Targets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    install(EXPORT Kestrin${part}Targets
+        NAMESPACE Kestrin::
+        FILE KestrinLaunchTypeProcessor${part}Targets.cmake
+        DESTINATION ${kestrin_package_dir})
+    if(NOT part STREQUAL "Core")
+        set(KESTRIN_COMPONENTS ${KESTRIN_COMPONENTS} ${part} PARENT_SCOPE)
+    endif()
+endfunction()
 
-set(installed_targets LaunchTypeProcessor KestrinVersion KestrinHostInterfaces KestrinInMemoryHost)
-set(KESTRIN_INSTALLS_SQLITE_STORE FALSE)
+kestrin_install_part(Core LaunchTypeProcessor KestrinVersion KestrinHostInterfaces
+    KestrinSettingsValue)
+kestrin_install_part(InMemoryHost KestrinInMemoryHost)
+kestrin_install_part(SystemClock KestrinSystemClock)
 if(TARGET KestrinSqliteStore)
-    set_target_properties(KestrinSqliteStore PROPERTIES EXPORT_NAME SqliteStore)
-    list(APPEND installed_targets KestrinSqliteStore)
-    set(KESTRIN_INSTALLS_SQLITE_STORE TRUE)
+    kestrin_install_part(SqliteStore KestrinSqliteStore)
 endif()
 
-install(TARGETS ${installed_targets}
-    EXPORT KestrinLaunchTypeProcessorTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES
-    App/LaunchTypeProcessor/LaunchTypeProcessor.h
-    App/LaunchTypeProcessor/Export.h
-    DESTINATION ${kestrin_include_dir}/App/LaunchTypeProcessor)
-file(GLOB host_headers ${PROJECT_SOURCE_DIR}/host/*.h)
-install(FILES ${host_headers} DESTINATION ${kestrin_include_dir}/host)
+if(TARGET launch-host)
+    install(TARGETS launch-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
-install(EXPORT KestrinLaunchTypeProcessorTargets
-    NAMESPACE Kestrin::
-    DESTINATION ${kestrin_package_dir})
 configure_package_config_file(cmake/KestrinLaunchTypeProcessorConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/KestrinLaunchTypeProcessorConfig.cmake
     INSTALL_DESTINATION ${kestrin_package_dir})
@@ -49,7 +53,14 @@ install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/KestrinLaunchTypeProcessorConfigVersion.cmake
     DESTINATION ${kestrin_package_dir})
 
-configure_file(cmake/kestrin-launchtypeprocessor.pc.in
-    ${CMAKE_CURRENT_BINARY_DIR}/kestrin-launchtypeprocessor.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kestrin-launchtypeprocessor.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The pkg-config files name the prefix that `cmake --install` installs to
+# (--prefix included), never a DESTDIR: a staged tree is read with
+# PKG_CONFIG_SYSROOT_DIR.
+set(KESTRIN_PKGCONFIG_FILES kestrin-host kestrin-launchtypeprocessor kestrin-inmemory
+    kestrin-systemclock)
+if(TARGET KestrinSqliteStore)
+    list(APPEND KESTRIN_PKGCONFIG_FILES kestrin-sqlite)
+endif()
+configure_file(cmake/InstallPkgConfig.cmake.in
+    ${CMAKE_CURRENT_BINARY_DIR}/InstallPkgConfig.cmake @ONLY)
+install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/InstallPkgConfig.cmake)

@@ -9,11 +9,10 @@
 
 #include <glog/logging.h>
 
-#include "App/LaunchTypeProcessor/LaunchTypeProcessor.h"
-#include "host/FixedClock.h"
-#include "host/FixedCustomizationManager.h"
-#include "host/InMemorySettingsStore.h"
-#include "tools/LaunchTypeText.h"
+#include <kestrin/LaunchTypeProcessor.h>
+#include <kestrin/services/FixedClock.h>
+#include <kestrin/services/FixedCustomizationManager.h>
+#include <kestrin/services/InMemorySettingsStore.h>
 
 using namespace Kestrin;
 
@@ -37,8 +36,8 @@ public:
                   << std::setw(9) << (std::to_string(version.component(0)) + "." +
                                       std::to_string(version.component(1)) + "." +
                                       std::to_string(version.component(2)))
-                  << std::setw(15) << Tools::launchTypeText(processor.getProductLaunchType()) << std::setw(15)
-                  << Tools::launchTypeText(processor.getApplicationLaunchType()) << std::boolalpha
+                  << std::setw(15) << App::LaunchTypeText(processor.getProductLaunchType()) << std::setw(15)
+                  << App::LaunchTypeText(processor.getApplicationLaunchType()) << std::boolalpha
                   << processor.isFirstProductLaunch() << '/' << processor.isFirstApplicationLaunch()
                   << '\n';
     }

@@ -10,8 +10,10 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <glog/logging.h>
 
-#include "tests/support/TestHost.h"
-#include "tests/support/QuietLogging.h"
+#include <kestrin/LaunchTypeProcessor.h>
+
+#include "support/QuietLogging.h"
+#include "support/TestHost.h"
 
 using namespace Kestrin;
 
@@ -36,16 +38,6 @@ public:
 };
 
 LastRecord* records = nullptr;
-
-std::string name(App::LaunchType type) {
-    switch (static_cast<std::int32_t>(type)) {
-        case 1: return "JustInstalled";
-        case 2: return "Reinstalled";
-        case 3: return "Updated";
-        case 4: return "UsualLaunch";
-        default: return "<UNKNOWN>";
-    }
-}
 
 std::optional<std::string> maybeText(FuzzedDataProvider& input) {
     if (!input.ConsumeBool()) return std::nullopt;
@@ -87,10 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto product = static_cast<std::int32_t>(first.getProductLaunchType());
         require(product >= 1 && product <= 4, "product launch type out of range");
         require(records->count == 1, "not exactly one log record");
-        require(records->text == "LaunchTypeProcessor: product launch type = " +
-                                     name(first.getProductLaunchType()) +
+        require(records->text == std::string("LaunchTypeProcessor: product launch type = ") +
+                                     App::LaunchTypeText(first.getProductLaunchType()) +
                                      ", application launch type = " +
-                                     name(first.getApplicationLaunchType()),
+                                     App::LaunchTypeText(first.getApplicationLaunchType()),
                 "log record disagrees with the queries");
     }
 

@@ -7,7 +7,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "host/Version.h"
+#include <kestrin/host/Version.h>
 
 using namespace Kestrin::Core;
 

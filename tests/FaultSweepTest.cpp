@@ -13,9 +13,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/support/LogCapture.h"
-#include "tests/support/TestHost.h"
-#include "tests/support/VersionLibraryProbe.h"
+#include <kestrin/LaunchTypeProcessor.h>
+
+#include "support/LogCapture.h"
+#include "support/TestHost.h"
+#include "support/VersionLibraryProbe.h"
 
 namespace Kestrin::App {
 namespace {

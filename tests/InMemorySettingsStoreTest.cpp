@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/FixedClock.h"
-#include "host/InMemorySettingsStore.h"
+#include <kestrin/services/FixedClock.h>
+#include <kestrin/services/InMemorySettingsStore.h>
 
 namespace Kestrin::App {
 namespace {

@@ -9,7 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/support/TestHost.h"
+#include <kestrin/LaunchTypeProcessor.h>
+
+#include "support/TestHost.h"
 
 namespace Kestrin::App {
 namespace {

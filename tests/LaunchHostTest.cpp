@@ -14,10 +14,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "host/SqliteSettingsStore.h"
-#include "tests/support/Process.h"
-#include "tests/support/RawSql.h"
-#include "tests/support/TempFolder.h"
+#include <kestrin/services/SqliteSettingsStore.h>
+#include "support/Process.h"
+#include "RawSql.h"
+#include "support/FileBytes.h"
+#include "support/TempFolder.h"
 
 namespace Kestrin::App {
 namespace {

@@ -12,10 +12,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/support/LogCapture.h"
-#include "tests/support/ScopedEnvironment.h"
-#include "tests/support/TestHost.h"
-#include "tests/support/VersionLibraryProbe.h"
+#include <kestrin/LaunchTypeProcessor.h>
+
+#include "support/LogCapture.h"
+#include "support/TimeZoneAndLocale.h"
+#include "support/TestHost.h"
+#include "support/VersionLibraryProbe.h"
 
 namespace Kestrin::App {
 namespace {

@@ -9,8 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/support/LogCapture.h"
-#include "tests/support/TestHost.h"
+#include <kestrin/LaunchTypeProcessor.h>
+
+#include "support/LogCapture.h"
+#include "support/TestHost.h"
 
 namespace Kestrin::App {
 namespace {

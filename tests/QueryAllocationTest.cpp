@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/CountingAllocator.h"
-#include "tests/support/TestHost.h"
+#include <kestrin/LaunchTypeProcessor.h>
+
+#include "support/CountingAllocator.h"
+#include "support/TestHost.h"
 
 
 namespace Kestrin::App {

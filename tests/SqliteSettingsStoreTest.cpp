@@ -12,12 +12,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "App/LaunchTypeProcessor/LaunchTypeProcessor.h"
-#include "host/FixedClock.h"
-#include "host/FixedCustomizationManager.h"
-#include "host/SqliteSettingsStore.h"
-#include "tests/support/RawSql.h"
-#include "tests/support/TempFolder.h"
+#include <kestrin/LaunchTypeProcessor.h>
+#include <kestrin/services/FixedClock.h>
+#include <kestrin/services/FixedCustomizationManager.h>
+#include <kestrin/services/SqliteSettingsStore.h>
+#include "RawSql.h"
+#include "support/FileBytes.h"
+#include "support/TempFolder.h"
 
 namespace Kestrin::App {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/Version.h"
+#include <kestrin/host/Version.h>
 
 namespace Kestrin::Core {
 namespace {

@@ -1,4 +1,4 @@
-#include "App/LaunchTypeProcessor/LaunchTypeProcessor.h"
+#include <kestrin/LaunchTypeProcessor.h>
 
 #include <ctime>
 #include <iomanip>
@@ -9,7 +9,7 @@
 
 #include <glog/logging.h>
 
-#include "App/LaunchTypeProcessor/LaunchTypeProcessorInternal.h"
+#include "LaunchTypeProcessorInternal.h"
 
 namespace Kestrin::App {
 
@@ -81,15 +81,7 @@ void requireService(const std::shared_ptr<Service>& service, const char* name) {
 
 }  // namespace
 
-std::string launchTypeToString(LaunchType type) {
-    switch (type) {
-        case LaunchType::JustInstalled: return "JustInstalled";
-        case LaunchType::Reinstalled: return "Reinstalled";
-        case LaunchType::Updated: return "Updated";
-        case LaunchType::UsualLaunch: return "UsualLaunch";
-        default: return "<UNKNOWN>";
-    }
-}
+std::string launchTypeToString(LaunchType type) { return LaunchTypeText(type); }
 
 std::string formatLocalDateTime(std::int64_t secondsSinceEpoch) {
     std::tm calendar{};

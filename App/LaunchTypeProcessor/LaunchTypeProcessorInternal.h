@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "App/LaunchTypeProcessor/LaunchTypeProcessor.h"
-#include "host/ICustomizationManager.h"
-#include "host/ISettingsManager.h"
-#include "host/ISystemClock.h"
-#include "host/Version.h"
+#include <kestrin/LaunchTypeProcessor.h>
+#include <kestrin/host/ICustomizationManager.h>
+#include <kestrin/host/ISettingsManager.h>
+#include <kestrin/host/ISystemClock.h>
+#include <kestrin/host/Version.h>
 
 namespace Kestrin::App {
 

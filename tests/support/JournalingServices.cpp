@@ -1,4 +1,4 @@
-#include "tests/support/JournalingServices.h"
+#include "support/JournalingServices.h"
 
 namespace Kestrin::Testing {
 

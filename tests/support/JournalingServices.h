@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "host/ICustomizationManager.h"
-#include "host/ISettingsManager.h"
-#include "host/ISystemClock.h"
-#include "host/InMemorySettingsStore.h"
-#include "tests/support/CallJournal.h"
+#include <kestrin/host/ICustomizationManager.h>
+#include <kestrin/host/ISettingsManager.h>
+#include <kestrin/host/ISystemClock.h>
+#include <kestrin/services/InMemorySettingsStore.h>
+#include "support/CallJournal.h"
 
 namespace Kestrin::Testing {
 

@@ -1,4 +1,4 @@
-#include "tests/support/Process.h"
+#include "support/Process.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "tests/support/TempFolder.h"
+#include "support/FileBytes.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "tests/support/TestHost.h"
+#include "support/TestHost.h"
 
 namespace Kestrin::Testing {
 

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "App/LaunchTypeProcessor/LaunchTypeProcessor.h"
-#include "host/InMemorySettingsStore.h"
-#include "tests/support/JournalingServices.h"
+#include <kestrin/services/InMemorySettingsStore.h>
+#include "support/JournalingServices.h"
+
+namespace Kestrin::App {
+class LaunchTypeProcessor;
+}
 
 namespace Kestrin::Testing {
 
@@ -32,11 +35,13 @@ struct TestHost {
     explicit TestHost(Core::Version currentVersion = Core::Version{2, 5, 1},
                       std::int64_t seconds = kDefaultSeconds);
 
-    // Constructs a processor over the host's services. Inline, so that this
-    // library does not itself depend on the module: each program links the
-    // module its own way.
-    App::LaunchTypeProcessor start() const {
-        return App::LaunchTypeProcessor(product, application, customization, clock);
+    // Constructs a processor over the host's services. A template, so that
+    // this library needs none of the module: each program includes the
+    // module's header and links the module its own way (the shared library,
+    // or its objects).
+    template <typename Processor = App::LaunchTypeProcessor>
+    Processor start() const {
+        return Processor(product, application, customization, clock);
     }
 
     // Replaces the application store by an empty one of another application.

@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 #include <glog/logging.h>
-#include "tests/support/QuietLogging.h"
+#include "support/QuietLogging.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);

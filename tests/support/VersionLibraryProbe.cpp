@@ -1,4 +1,4 @@
-#include "tests/support/VersionLibraryProbe.h"
+#include "support/VersionLibraryProbe.h"
 
 #if defined(_WIN32)
 
@@ -17,7 +17,7 @@ VersionLibraryProbe::~VersionLibraryProbe() = default;
 #include <stdexcept>
 #include <string>
 
-#include "host/Version.h"
+#include <kestrin/host/Version.h>
 
 namespace Kestrin::Testing {
 namespace {

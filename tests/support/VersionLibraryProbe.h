@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "tests/support/CallJournal.h"
+#include "support/CallJournal.h"
 
 namespace Kestrin::Testing {
 

@@ -12,12 +12,11 @@
 #include <CLI/CLI.hpp>
 #include <glog/logging.h>
 
-#include "App/LaunchTypeProcessor/LaunchTypeProcessor.h"
-#include "host/FixedCustomizationManager.h"
-#include "host/SqliteSettingsStore.h"
-#include "host/SystemClock.h"
-#include "host/Version.h"
-#include "tools/LaunchTypeText.h"
+#include <kestrin/LaunchTypeProcessor.h>
+#include <kestrin/services/FixedCustomizationManager.h>
+#include <kestrin/services/SqliteSettingsStore.h>
+#include <kestrin/services/SystemClock.h>
+#include <kestrin/host/Version.h>
 
 using namespace Kestrin;
 
@@ -111,8 +110,8 @@ int start(const std::string& store, const std::string& application, const std::s
                                           clock);
     transaction.commit();
 
-    const std::string product = Tools::launchTypeText(launch.getProductLaunchType());
-    const std::string app = Tools::launchTypeText(launch.getApplicationLaunchType());
+    const std::string product = App::LaunchTypeText(launch.getProductLaunchType());
+    const std::string app = App::LaunchTypeText(launch.getApplicationLaunchType());
     std::cout << std::boolalpha;
     if (json) {
         std::cout << "{\"product\":\"" << product << "\",\"application\":\"" << app

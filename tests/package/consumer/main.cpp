@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "App/LaunchTypeProcessor/LaunchTypeProcessor.h"
-#include "host/FixedClock.h"
-#include "host/FixedCustomizationManager.h"
-#include "host/Version.h"
+#include <kestrin/LaunchTypeProcessor.h>
+#include <kestrin/services/FixedClock.h>
+#include <kestrin/services/FixedCustomizationManager.h>
+#include <kestrin/host/Version.h>
 
 using namespace Kestrin;
 

@@ -1,4 +1,4 @@
-#include "host/InMemorySettingsStore.h"
+#include <kestrin/services/InMemorySettingsStore.h>
 
 namespace Kestrin::App {
 

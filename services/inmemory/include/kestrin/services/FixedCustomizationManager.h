@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "host/ICustomizationManager.h"
+#include <kestrin/host/ICustomizationManager.h>
 
 namespace Kestrin::App {
 

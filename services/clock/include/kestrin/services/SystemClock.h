@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "host/ISystemClock.h"
+#include <kestrin/host/ISystemClock.h>
 
 namespace Kestrin::Time {
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "App/LaunchTypeProcessor/LaunchTypeProcessorInternal.h"
-#include "tests/support/ScopedEnvironment.h"
-#include "tests/support/TestHost.h"
+#include "LaunchTypeProcessorInternal.h"
+#include "support/TimeZoneAndLocale.h"
+#include "support/TestHost.h"
 
 namespace Kestrin::App {
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "App/LaunchTypeProcessor/Export.h"
-#include "host/ICustomizationManager.h"
-#include "host/ISettingsManager.h"
-#include "host/ISystemClock.h"
+#include <kestrin/Export.h>
+#include <kestrin/host/ICustomizationManager.h>
+#include <kestrin/host/ISettingsManager.h>
+#include <kestrin/host/ISystemClock.h>
 
 namespace Kestrin::App {
 
@@ -20,6 +20,20 @@ enum class LaunchType : std::int32_t {
     Updated = 3,
     UsualLaunch = 4,
 };
+
+// The text of a launch type, as the module's log line gives it:
+// "JustInstalled", "Reinstalled", "Updated" or "UsualLaunch" for those four,
+// and "<UNKNOWN>" for every other value, Undetermined included. Inline, so
+// that hosts use it without a further export of the module.
+constexpr const char* LaunchTypeText(LaunchType type) noexcept {
+    switch (type) {
+        case LaunchType::JustInstalled: return "JustInstalled";
+        case LaunchType::Reinstalled: return "Reinstalled";
+        case LaunchType::Updated: return "Updated";
+        case LaunchType::UsualLaunch: return "UsualLaunch";
+        default: return "<UNKNOWN>";
+    }
+}
 
 // The answers about one start of the product and of the running application.
 // Implementations are immutable once built; every query is safe to call from
@@ -41,6 +55,12 @@ public:
 };
 
 // Decides, once, how this start relates to the installation, and records it.
+//
+// This is a C++ binary interface: the module exports GCC-mangled names, its
+// virtual tables follow GCC's layout and its signatures carry libstdc++'s
+// std::shared_ptr and std::string. A host must be built with the same
+// toolchain family (GCC or Clang with libstdc++; on Windows the same
+// mingw-w64 toolchain) to use it.
 //
 // The constructor does all of the work, synchronously on the caller's thread:
 // it reads what earlier starts left in the two stores, gets the current

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host/ISystemClock.h"
+#include <kestrin/host/ISystemClock.h>
 
 namespace Kestrin::Time {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/Version.h"
+#include <kestrin/host/Version.h>
 
 namespace Kestrin::App {
 

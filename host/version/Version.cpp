@@ -1,4 +1,4 @@
-#include "host/Version.h"
+#include <kestrin/host/Version.h>
 
 #include <algorithm>
 #include <limits>

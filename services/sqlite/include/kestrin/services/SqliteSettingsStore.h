@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/ISettingsManager.h"
-#include "host/SettingsValue.h"
+#include <kestrin/host/ISettingsManager.h>
+#include <kestrin/services/SettingsValue.h>
 
 struct sqlite3;
 struct sqlite3_stmt;

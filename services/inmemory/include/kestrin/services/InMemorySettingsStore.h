@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "host/ISettingsManager.h"
-#include "host/SettingsValue.h"
+#include <kestrin/host/ISettingsManager.h>
+#include <kestrin/services/SettingsValue.h>
 
 namespace Kestrin::App {
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "host/VersionExport.h"
+#include <kestrin/Export.h>
 
 namespace Kestrin::Core {
 

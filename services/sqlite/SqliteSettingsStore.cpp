@@ -1,4 +1,4 @@
-#include "host/SqliteSettingsStore.h"
+#include <kestrin/services/SqliteSettingsStore.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

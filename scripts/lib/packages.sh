@@ -1,8 +1,8 @@
 # require_packages NAME...: installs the Debian packages that are missing
-# (as root), or names the command that would (as anyone else) and fails.
+# (as root), or names the commands that would (as anyone else) and fails.
+# A NAME:i386 package brings the i386 architecture with it.
 require_packages() {
-    local missing=()
-    local package
+    local missing=() package
     for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$package")
@@ -10,12 +10,17 @@ require_packages() {
     done
     [[ ${#missing[@]} -eq 0 ]] && return 0
 
+    local foreign=false
+    [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386 &&
+        foreign=true
     if [[ $(id -u) -ne 0 ]]; then
         echo "missing packages; install them with:" >&2
+        $foreign && echo "  sudo dpkg --add-architecture i386" >&2
         echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
         return 1
     fi
     echo "installing ${missing[*]}" >&2
+    $foreign && dpkg --add-architecture i386
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -7,24 +7,8 @@ WIN32_PREFIX=$WIN32_DEPS/prefix
 WIN32_TOOLCHAIN=cmake/toolchains/i686-w64-mingw32.cmake
 
 win32_install_packages() {
-    local packages=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 dpkg-dev
-        googletest)
-    local missing=() package
-    for package in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-            missing+=("$package")
-    done
-    [[ ${#missing[@]} -eq 0 ]] && return 0
-    if [[ $(id -u) -ne 0 ]]; then
-        echo "missing packages; as root: dpkg --add-architecture i386 && apt-get update &&" \
-            "apt-get install -y ${missing[*]}" >&2
-        return 1
-    fi
-    echo "installing ${missing[*]}" >&2
-    dpkg --add-architecture i386
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    require_packages g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 dpkg-dev \
+        googletest
 }
 
 # The suite's source entries, for `apt-get source`.

@@ -1,20 +1,105 @@
 #!/usr/bin/env bash
-# Installs the build at $1 into a temporary prefix, then builds and runs the
-# consumer project at $2 against it: once through the CMake package, once
-# through pkg-config.
+# Builds the source tree at $1 as the README installs it (the release preset,
+# here with --prefix /usr, so Debian's multiarch libdir), installs it into a
+# DESTDIR and builds hosts against the staged tree: the README's minimal host
+# through the CMake package and through pkg-config, both without SQLite's
+# development files in sight, and the consumer projects at $2.
 set -euo pipefail
-build=$1
-consumer=$2
+source=$(cd "$1" && pwd)
+consumer=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+fail() { echo "check_install: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-cmake -S "$consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/cmake-build" >/dev/null
-"$work/cmake-build/consumer-host"
+cmake -S "$source" -B "$work/build" --preset release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$work/build" -j "$(nproc)" >/dev/null
+stage=$work/stage
+DESTDIR=$stage cmake --install "$work/build" >/dev/null
 
-libdir=$(dirname "$(find "$work/prefix" -name 'kestrin-launchtypeprocessor.pc')")
-flags=$(PKG_CONFIG_PATH="$libdir" pkg-config --cflags --libs kestrin-launchtypeprocessor)
-# shellcheck disable=SC2086
-g++ -std=c++17 "$consumer/main.cpp" $flags -o "$work/pkg-config-host"
-LD_LIBRARY_PATH="$(dirname "$libdir")" "$work/pkg-config-host"
+multiarch=$(gcc -print-multiarch)
+libdir=/usr/lib${multiarch:+/$multiarch}
+pcdir=$stage$libdir/pkgconfig
+
+# Only a project-named folder on the include path, holding what was built.
+[[ $(ls "$stage/usr/include") == kestrin ]] || fail "include/ holds more than kestrin/"
+expected_headers="Export.h
+LaunchTypeProcessor.h
+host/ICustomizationManager.h
+host/ISettingsManager.h
+host/ISystemClock.h
+host/Version.h
+services/FixedClock.h
+services/FixedCustomizationManager.h
+services/InMemorySettingsStore.h
+services/SettingsValue.h
+services/SqliteSettingsStore.h
+services/SystemClock.h"
+headers=$(cd "$stage/usr/include/kestrin" && find . -type f | sed 's#^\./##' | LC_ALL=C sort)
+[[ $headers == "$expected_headers" ]] || fail "installed headers differ:"$'\n'"$headers"
+
+# The README's code, as the README shows it.
+readme_file() {
+    awk -v name="$1" '
+        $0 == "<!-- file: " name " -->" { wanted = 1; next }
+        wanted && /^```/ { if (inside) exit; inside = 1; next }
+        inside { print }' "$source/README.md"
+}
+mkdir -p "$work/readme"
+for name in minimal_host.cpp CMakeLists.txt build-with-pkg-config.sh; do
+    readme_file "$name" >"$work/readme/$name"
+    [[ -s $work/readme/$name ]] || fail "no $name in the README"
+done
+expect_minimal_host() {
+    local output
+    output=$("$@" 2>/dev/null)
+    [[ $output == $'start 1: product JustInstalled, application JustInstalled, first launch\nstart 2: product UsualLaunch, application UsualLaunch' ]] ||
+        fail "the minimal host printed: $output"
+}
+
+# Through the CMake package, with SQLite out of reach.
+no_sqlite=(-DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON)
+cmake --no-warn-unused-cli -S "$work/readme" -B "$work/readme-cmake" -DCMAKE_PREFIX_PATH="$stage/usr" "${no_sqlite[@]}" >/dev/null
+cmake --build "$work/readme-cmake" >/dev/null
+expect_minimal_host "$work/readme-cmake/minimal-host"
+
+# Through pkg-config, with no sqlite3.pc in sight; run-time path as the
+# README tells.
+mkdir -p "$work/pc-no-sqlite"
+cp "$pcdir"/*.pc "$(pkg-config --variable=pcfiledir libglog)/libglog.pc" "$work/pc-no-sqlite/"
+! PKG_CONFIG_LIBDIR=$work/pc-no-sqlite pkg-config --exists kestrin-sqlite ||
+    fail "kestrin-sqlite resolves without sqlite3"
+[[ $(PKG_CONFIG_LIBDIR=$pcdir pkg-config --variable=libdir kestrin-host) == "$libdir" ]] ||
+    fail "kestrin-host names another libdir than $libdir"
+[[ $(PKG_CONFIG_LIBDIR=$pcdir pkg-config --variable=includedir kestrin-host) == /usr/include ]] ||
+    fail "kestrin-host names another includedir than /usr/include"
+(
+    cd "$work/readme"
+    export PKG_CONFIG_LIBDIR=$work/pc-no-sqlite PKG_CONFIG_SYSROOT_DIR=$stage
+    export PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1
+    bash build-with-pkg-config.sh
+)
+expect_minimal_host env LD_LIBRARY_PATH="$stage$libdir" "$work/readme/minimal-host"
+
+# A host on the core alone, and one on the SqliteStore component, which
+# refuses to configure without SQLite.
+cmake --no-warn-unused-cli -S "$consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$stage/usr" "${no_sqlite[@]}" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+"$work/consumer/own-services-host" 2>/dev/null
+if cmake --no-warn-unused-cli -S "$consumer" -B "$work/consumer-refused" -DCMAKE_PREFIX_PATH="$stage/usr" \
+    -DWITH_SQLITE_STORE=ON "${no_sqlite[@]}" >"$work/refused.log" 2>&1; then
+    fail "the SqliteStore component configured without SQLite"
+fi
+grep -q "component SqliteStore needs SQLite3" "$work/refused.log" ||
+    fail "no reason given for the missing SqliteStore component: $(cat "$work/refused.log")"
+cmake -S "$consumer" -B "$work/consumer-sqlite" -DCMAKE_PREFIX_PATH="$stage/usr" \
+    -DWITH_SQLITE_STORE=ON >/dev/null
+cmake --build "$work/consumer-sqlite" >/dev/null
+mkdir "$work/sqlite-store"
+"$work/consumer-sqlite/sqlite-host" "$work/sqlite-store" 2>/dev/null
+
+# launch-host is installed as a program that finds its libraries itself.
+answer=$(env -u LD_LIBRARY_PATH "$stage/usr/bin/launch-host" start --store "$work/launch-host-store" \
+    --app A --version 1.0.0 --json 2>/dev/null)
+[[ $answer == '{"product":"JustInstalled","application":"JustInstalled",'* ]] ||
+    fail "installed launch-host answered: $answer"
+echo "check_install: installed into DESTDIR with --prefix /usr ($libdir); four hosts built and run"

@@ -1,13 +1,15 @@
 #pragma once
 
+// What the local date and time of a start depend on, held still for a test:
+// the process's time zone and its global locale, and the platform's text of
+// the classic locale's "%c".
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <locale>
 #include <optional>
 #include <string>
-#include <ctime>
-#include <algorithm>
 
 namespace Kestrin::Testing {
 

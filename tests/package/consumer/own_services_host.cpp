@@ -1,4 +1,5 @@
-// A host with services of its own, built against the installed package.
+// A host whose four services are all its own: it needs nothing of the package
+// but the core.
 #include <cstdint>
 #include <iostream>
 #include <map>
@@ -6,8 +7,6 @@
 #include <string>
 
 #include <kestrin/LaunchTypeProcessor.h>
-#include <kestrin/services/FixedClock.h>
-#include <kestrin/services/FixedCustomizationManager.h>
 #include <kestrin/host/Version.h>
 
 using namespace Kestrin;
@@ -38,18 +37,38 @@ private:
     std::map<std::string, std::int32_t> ints_;
 };
 
+class StoppedClock final : public Time::ISystemClock {
+public:
+    Time::TimePoint now() const override { return Time::TimePoint{1798761600, 0}; }
+    std::int64_t toTimeT(const Time::TimePoint& instant) const override { return instant.seconds; }
+    Time::TimePoint fromTimeT(std::int64_t seconds) const override { return Time::TimePoint{seconds, 0}; }
+};
+
+class Build final : public App::ICustomizationManager {
+public:
+    std::string getProductName() const override { return "Consumer"; }
+    std::string getProductId() const override { return "consumer"; }
+    std::string getPublisher() const override { return ""; }
+    std::string getMail() const override { return ""; }
+    std::string getPatents() const override { return ""; }
+    std::string getMainAppIpcId() const override { return ""; }
+    std::string getBundleName() const override { return ""; }
+    std::string getVendorProductModel() const override { return ""; }
+    std::int32_t getArchitectBits() const override { return 64; }
+    Core::Version getVersion() const override { return Core::Util::VersionFromString("3.1.4", "."); }
+};
+
 int main() {
     const auto product = std::make_shared<MapStore>();
     const auto application = std::make_shared<MapStore>();
-    const auto customization = std::make_shared<App::FixedCustomizationManager>(
-        Core::Util::VersionFromString("3.1.4", "."));
-    const auto clock = std::make_shared<Time::FixedClock>(1798761600);
+    const auto customization = std::make_shared<Build>();
+    const auto clock = std::make_shared<StoppedClock>();
 
     const App::LaunchTypeProcessor first(product, application, customization, clock);
     const App::LaunchTypeProcessor second(product, application, customization, clock);
     const bool ok = first.getProductLaunchType() == App::LaunchType::JustInstalled &&
                     second.getProductLaunchType() == App::LaunchType::UsualLaunch &&
                     product->getString("Version", "") == "3-1-4";
-    std::cout << (ok ? "consumer host: ok\n" : "consumer host: unexpected launch types\n");
+    std::cout << (ok ? "own services host: ok\n" : "own services host: unexpected launch types\n");
     return ok ? 0 : 1;
 }

@@ -8,7 +8,9 @@ public:
     bool isFirstProductLaunch() const override { return false; }
     bool isFirstApplicationLaunch() const override { return false; }
     App::LaunchType getProductLaunchType() const override { return App::LaunchType::UsualLaunch; }
-    App::LaunchType getApplicationLaunchType() const override { return App::LaunchType::UsualLaunch; }
+    App::LaunchType getApplicationLaunchType() const override {
+        return App::LaunchType::UsualLaunch;
+    }
 };
 
 }  // namespace

@@ -19,13 +19,13 @@
 #include <glog/logging.h>
 
 #include <kestrin/LaunchTypeProcessor.h>
-#include "ConstantLaunchTypes.h"
 #include <kestrin/services/FixedClock.h>
 #include <kestrin/services/FixedCustomizationManager.h>
 #include <kestrin/services/InMemorySettingsStore.h>
+
+#include "ConstantLaunchTypes.h"
 #include "support/CountingAllocator.h"
 #include "support/QuietLogging.h"
-
 
 using namespace Kestrin;
 
@@ -57,7 +57,8 @@ struct Host {
         return App::LaunchTypeProcessor(product, application, customization, clock);
     }
 
-    std::shared_ptr<App::InMemorySettingsStore> product = std::make_shared<App::InMemorySettingsStore>();
+    std::shared_ptr<App::InMemorySettingsStore> product =
+        std::make_shared<App::InMemorySettingsStore>();
     std::shared_ptr<App::InMemorySettingsStore> application =
         std::make_shared<App::InMemorySettingsStore>();
     std::shared_ptr<App::FixedCustomizationManager> customization =
@@ -66,8 +67,9 @@ struct Host {
 };
 
 void countAllocations(benchmark::State& state, std::int64_t before) {
-    state.counters["allocations"] = benchmark::Counter(
-        static_cast<double>(Kestrin::Testing::allocationCount.load() - before), benchmark::Counter::kAvgIterations);
+    state.counters["allocations"] =
+        benchmark::Counter(static_cast<double>(Kestrin::Testing::allocationCount.load() - before),
+                           benchmark::Counter::kAvgIterations);
 }
 
 void ConstructUsualLaunch(benchmark::State& state) {
@@ -115,8 +117,9 @@ BENCHMARK(ConstructUpdate);
 // service calls and store reads, the local time in "%c", one log record.
 void UsualLaunchFloor(benchmark::State& state) {
     const Host host(true);
-    const std::string version = "Version", dateTime = "DateTime", installType = "ProductInstallType",
-                      isRun = "IsRun", installDateTime = "InstallDateTime";
+    const std::string version = "Version", dateTime = "DateTime",
+                      installType = "ProductInstallType", isRun = "IsRun",
+                      installDateTime = "InstallDateTime";
     const App::ICustomizationManager& customization = *host.customization;
     const App::ISettingsManager& product = *host.product;
     const App::ISettingsManager& application = *host.application;
@@ -138,8 +141,10 @@ void UsualLaunchFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(product.getString(installDateTime, std::string()));
         benchmark::DoNotOptimize(application.getString(isRun, std::string()));
         benchmark::DoNotOptimize(application.getString(installDateTime, std::string()));
-        LOG(INFO) << "LaunchTypeProcessor: product launch type = " << "UsualLaunch"
-                  << ", application launch type = " << "UsualLaunch";
+        LOG(INFO) << "LaunchTypeProcessor: product launch type = "
+                  << "UsualLaunch"
+                  << ", application launch type = "
+                  << "UsualLaunch";
     }
     countAllocations(state, before);
 }
@@ -171,7 +176,8 @@ BENCHMARK_CAPTURE(QueryBenchmark, getApplicationLaunchType,
 // What a query costs when its body is empty: the virtual call alone.
 void VirtualCallFloor(benchmark::State& state) {
     const auto constant = Bench::makeConstantLaunchTypes();
-    runQuery(state, constant.get(), [](const App::ILaunchTypeProcessor& p) { return p.getProductLaunchType(); });
+    runQuery(state, constant.get(),
+             [](const App::ILaunchTypeProcessor& p) { return p.getProductLaunchType(); });
 }
 BENCHMARK(VirtualCallFloor);
 
@@ -186,9 +192,9 @@ public:
         for (const auto& run : runs) {
             if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
             const auto allocationsCounter = run.counters.find("allocations");
-            medians[run.run_name.function_name + run.run_name.args] =
-                Median{run.GetAdjustedRealTime(),
-                       allocationsCounter == run.counters.end() ? 0.0 : allocationsCounter->second.value};
+            medians[run.run_name.function_name + run.run_name.args] = Median{
+                run.GetAdjustedRealTime(),
+                allocationsCounter == run.counters.end() ? 0.0 : allocationsCounter->second.value};
         }
     }
 
@@ -226,10 +232,11 @@ int main(int argc, char** argv) {
     }
     const auto callFloor = reporter.medians.find("VirtualCallFloor");
     if (callFloor != reporter.medians.end())
-        std::cout << std::fixed << std::setprecision(2) << "virtual call floor: " << callFloor->second.nanoseconds
-                  << " ns\n";
+        std::cout << std::fixed << std::setprecision(2)
+                  << "virtual call floor: " << callFloor->second.nanoseconds << " ns\n";
     std::cout << std::fixed << std::setprecision(3)
-              << "construction/floor: " << usual->second.nanoseconds / floor->second.nanoseconds << '\n'
+              << "construction/floor: " << usual->second.nanoseconds / floor->second.nanoseconds
+              << '\n'
               << std::setprecision(2) << "slowest query: " << slowest << " ns, "
               << slowestAllocations << " allocations\n";
 }

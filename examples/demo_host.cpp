@@ -23,9 +23,12 @@ public:
     DemoHost() { installProduct("2026-12-01T09:30:00.000000Z"); }
 
     // What an installer does: a new installation timestamp.
-    void installProduct(const std::string& timestamp) { product_->setString("DateTime", timestamp); }
+    void installProduct(const std::string& timestamp) {
+        product_->setString("DateTime", timestamp);
+    }
 
-    void start(const std::string& what, const std::string& application, const Core::Version& version) {
+    void start(const std::string& what, const std::string& application,
+               const Core::Version& version) {
         auto& store = applications_[application];
         if (!store) store = std::make_shared<App::InMemorySettingsStore>();
         const App::LaunchTypeProcessor processor(
@@ -33,17 +36,19 @@ public:
             std::make_shared<Time::FixedClock>(1798761600 + 3600 * ++starts_));
 
         std::cout << std::left << std::setw(34) << what << std::setw(6) << application
-                  << std::setw(9) << (std::to_string(version.component(0)) + "." +
-                                      std::to_string(version.component(1)) + "." +
-                                      std::to_string(version.component(2)))
-                  << std::setw(15) << App::LaunchTypeText(processor.getProductLaunchType()) << std::setw(15)
-                  << App::LaunchTypeText(processor.getApplicationLaunchType()) << std::boolalpha
-                  << processor.isFirstProductLaunch() << '/' << processor.isFirstApplicationLaunch()
-                  << '\n';
+                  << std::setw(9)
+                  << (std::to_string(version.component(0)) + "." +
+                      std::to_string(version.component(1)) + "." +
+                      std::to_string(version.component(2)))
+                  << std::setw(15) << App::LaunchTypeText(processor.getProductLaunchType())
+                  << std::setw(15) << App::LaunchTypeText(processor.getApplicationLaunchType())
+                  << std::boolalpha << processor.isFirstProductLaunch() << '/'
+                  << processor.isFirstApplicationLaunch() << '\n';
     }
 
 private:
-    std::shared_ptr<App::InMemorySettingsStore> product_ = std::make_shared<App::InMemorySettingsStore>();
+    std::shared_ptr<App::InMemorySettingsStore> product_ =
+        std::make_shared<App::InMemorySettingsStore>();
     std::map<std::string, std::shared_ptr<App::InMemorySettingsStore>> applications_;
     std::int64_t starts_ = 0;
 };

@@ -46,11 +46,11 @@ std::optional<std::string> maybeText(FuzzedDataProvider& input) {
 
 Testing::StoreContents contents(FuzzedDataProvider& input) {
     Testing::StoreContents store;
-    store.isRun = maybeText(input);
-    store.version = maybeText(input);
-    store.installDateTime = maybeText(input);
-    store.dateTime = maybeText(input);
-    if (input.ConsumeBool()) store.productInstallType = input.ConsumeIntegral<std::int32_t>();
+    store.isRun(maybeText(input));
+    store.version(maybeText(input));
+    store.installDateTime(maybeText(input));
+    store.dateTime(maybeText(input));
+    if (input.ConsumeBool()) store.productInstallType(input.ConsumeIntegral<std::int32_t>());
     return store;
 }
 

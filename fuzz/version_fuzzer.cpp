@@ -39,10 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The general form, with the caller's delimiters and count.
     const bool digitDelimiter = delimiters.find_first_of("0123456789") != std::string::npos;
-    if (!digitDelimiter && count >= 1 && count <= static_cast<std::int32_t>(Version::kMaxComponents)) {
+    if (!digitDelimiter && count >= 1 &&
+        count <= static_cast<std::int32_t>(Version::kMaxComponents)) {
         for (char delimiter : delimiters) {
             const Version kept = Util::ShrinkVersion(read, count);
-            const std::string written = Util::VersionToString(kept, count, std::string(1, delimiter));
+            const std::string written =
+                Util::VersionToString(kept, count, std::string(1, delimiter));
             require(Util::VersionFromString(written, delimiters) == kept,
                     "written version does not read back");
         }

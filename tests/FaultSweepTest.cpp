@@ -24,11 +24,12 @@ namespace {
 
 using Testing::CallJournal;
 using Testing::HostFailure;
+using Testing::kInstalledAt;
 using Testing::StoreContents;
 using Testing::TestHost;
+using Testing::usualApplicationStore;
+using Testing::usualProductStore;
 using Entries = std::map<std::string, InMemorySettingsStore::Value>;
-
-const std::string kInstalledAt = "2026-11-30T08:00:00Z";
 
 struct Scenario {
     const char* name;
@@ -61,7 +62,9 @@ void applyWrites(const std::vector<std::string>& calls, Entries& product, Entrie
 // Remembers how many calls the journal held when the log record came.
 class LogPosition final : public google::LogSink {
 public:
-    explicit LogPosition(const CallJournal& journal) : journal_(journal) { google::AddLogSink(this); }
+    explicit LogPosition(const CallJournal& journal) : journal_(journal) {
+        google::AddLogSink(this);
+    }
     ~LogPosition() override { google::RemoveLogSink(this); }
 
     void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
@@ -157,15 +160,13 @@ TEST_P(FaultSweep, EveryCallFailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, FaultSweep,
-    testing::Values(
-        Scenario{"FreshInstall", {std::nullopt, std::nullopt, std::nullopt, kInstalledAt, std::nullopt}, {}},
-        Scenario{"Update", {"true", "2.4.0", kInstalledAt, kInstalledAt, 1},
-                 {"true", "2.4.0", kInstalledAt, std::nullopt, std::nullopt}},
-        Scenario{"Reinstall", {"true", "2.5.1", "earlier", kInstalledAt, 1},
-                 {"true", "2.5.1", "earlier", std::nullopt, std::nullopt}},
-        Scenario{"UsualLaunch", {"true", "2.5.1", kInstalledAt, kInstalledAt, 1},
-                 {"true", "2.5.1", kInstalledAt, std::nullopt, std::nullopt}},
-        Scenario{"NewApplicationOfUsualProduct", {"true", "2.5.1", kInstalledAt, kInstalledAt, 3}, {}}),
+    testing::Values(Scenario{"FreshInstall", StoreContents().dateTime(kInstalledAt), {}},
+                    Scenario{"Update", usualProductStore(1).version("2.4.0"),
+                             usualApplicationStore().version("2.4.0")},
+                    Scenario{"Reinstall", usualProductStore(1).installDateTime("earlier"),
+                             usualApplicationStore().installDateTime("earlier")},
+                    Scenario{"UsualLaunch", usualProductStore(1), usualApplicationStore()},
+                    Scenario{"NewApplicationOfUsualProduct", usualProductStore(3), {}}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace

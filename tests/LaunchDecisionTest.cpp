@@ -16,11 +16,13 @@
 namespace Kestrin::App {
 namespace {
 
+using Testing::kInstalledAt;
 using Testing::StoreContents;
 using Testing::TestHost;
+using Testing::usualApplicationStore;
+using Testing::usualProductStore;
 
 // The current version of every test host here is 2.5.1.
-const std::string kInstalledAt = "2026-11-30T08:00:00Z";
 
 LaunchType type(std::int32_t value) { return static_cast<LaunchType>(value); }
 
@@ -43,8 +45,9 @@ TEST_P(ProductDecision, DecidesProductAndApplicationFollows) {
     TestHost host;
     GetParam().product.applyTo(*host.productData);
     // An application store that on its own would be a usual launch.
-    StoreContents{"true", "2.5.1", GetParam().product.dateTime, std::nullopt, std::nullopt}.applyTo(
-        *host.applicationData);
+    usualApplicationStore()
+        .installDateTime(GetParam().product.dateTime())
+        .applyTo(*host.applicationData);
 
     const auto processor = host.start();
 
@@ -64,37 +67,39 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ProductDecision,
     testing::Values(
         ProductCase{"FreshInstall", {}, LaunchType::JustInstalled},
-        ProductCase{"EmptyRunMarker", {"", "2.5.1", kInstalledAt, kInstalledAt, 4},
+        ProductCase{"EmptyRunMarker", usualProductStore(4).isRun(""), LaunchType::JustInstalled},
+        ProductCase{"NoRunMarkerBeatsOldVersion",
+                    usualProductStore(4).isRun(std::nullopt).version("2.4.0").installDateTime("x"),
                     LaunchType::JustInstalled},
-        ProductCase{"NoRunMarkerBeatsOldVersion", {std::nullopt, "2.4.0", "x", kInstalledAt, 4},
-                    LaunchType::JustInstalled},
-        ProductCase{"OldVersion", {"true", "2.4.0", kInstalledAt, kInstalledAt, 4},
+        ProductCase{"OldVersion", usualProductStore(4).version("2.4.0"), LaunchType::Updated},
+        ProductCase{"NewerStoredVersion", usualProductStore(4).version("2.6.0"),
                     LaunchType::Updated},
-        ProductCase{"NewerStoredVersion", {"true", "2.6.0", kInstalledAt, kInstalledAt, 4},
+        ProductCase{"OldVersionBeatsOtherTimestamp",
+                    usualProductStore(4).version("2.4.0").installDateTime("x"),
                     LaunchType::Updated},
-        ProductCase{"OldVersionBeatsOtherTimestamp", {"true", "2.4.0", "x", kInstalledAt, 4},
+        ProductCase{"NoStoredVersion", usualProductStore(4).version(std::nullopt),
                     LaunchType::Updated},
-        ProductCase{"NoStoredVersion", {"true", std::nullopt, kInstalledAt, kInstalledAt, 4},
+        ProductCase{"MalformedStoredVersion", usualProductStore(4).version("two.five"),
                     LaunchType::Updated},
-        ProductCase{"MalformedStoredVersion", {"true", "two.five", kInstalledAt, kInstalledAt, 4},
-                    LaunchType::Updated},
-        ProductCase{"Usual", {"true", "2.5.1", kInstalledAt, kInstalledAt, 1},
+        ProductCase{"Usual", usualProductStore(1), LaunchType::UsualLaunch},
+        ProductCase{"AnyRunMarkerCounts", usualProductStore(1).isRun("false"),
                     LaunchType::UsualLaunch},
-        ProductCase{"AnyRunMarkerCounts", {"false", "2.5.1", kInstalledAt, kInstalledAt, 1},
+        ProductCase{"HyphenatedVersion", usualProductStore(1).version("2-5-1"),
                     LaunchType::UsualLaunch},
-        ProductCase{"HyphenatedVersion", {"true", "2-5-1", kInstalledAt, kInstalledAt, 1},
+        ProductCase{"FourthComponentIgnored", usualProductStore(1).version("2.5.1.77"),
                     LaunchType::UsualLaunch},
-        ProductCase{"FourthComponentIgnored", {"true", "2.5.1.77", kInstalledAt, kInstalledAt, 1},
+        ProductCase{"NoTimestampsAtAll",
+                    usualProductStore(1).installDateTime(std::nullopt).dateTime(std::nullopt),
                     LaunchType::UsualLaunch},
-        ProductCase{"NoTimestampsAtAll", {"true", "2.5.1", std::nullopt, std::nullopt, 1},
-                    LaunchType::UsualLaunch},
-        ProductCase{"OtherTimestamp", {"true", "2.5.1", "2026-12-01T08:00:00Z", kInstalledAt, 1},
+        ProductCase{"OtherTimestamp", usualProductStore(1).installDateTime("2026-12-01T08:00:00Z"),
                     LaunchType::Reinstalled},
-        ProductCase{"TimestampInOtherCase", {"true", "2.5.1", "2026-11-30t08:00:00z", kInstalledAt, 1},
+        ProductCase{"TimestampInOtherCase",
+                    usualProductStore(1).installDateTime("2026-11-30t08:00:00z"),
                     LaunchType::Reinstalled},
-        ProductCase{"TimestampWithTrailingBlank", {"true", "2.5.1", kInstalledAt + " ", kInstalledAt, 1},
+        ProductCase{"TimestampWithTrailingBlank",
+                    usualProductStore(1).installDateTime(kInstalledAt + " "),
                     LaunchType::Reinstalled},
-        ProductCase{"NoInstallTimestampCopy", {"true", "2.5.1", std::nullopt, kInstalledAt, 1},
+        ProductCase{"NoInstallTimestampCopy", usualProductStore(1).installDateTime(std::nullopt),
                     LaunchType::Reinstalled}),
     [](const testing::TestParamInfo<ProductCase>& info) { return std::string(info.param.name); });
 
@@ -111,8 +116,7 @@ class ApplicationDecision : public testing::TestWithParam<ApplicationCase> {};
 
 TEST_P(ApplicationDecision, AfterUsualProductLaunch) {
     TestHost host;
-    StoreContents{"true", "2.5.1", kInstalledAt, kInstalledAt, GetParam().productInstallType}
-        .applyTo(*host.productData);
+    usualProductStore(GetParam().productInstallType).applyTo(*host.productData);
     GetParam().application.applyTo(*host.applicationData);
 
     const auto processor = host.start();
@@ -122,13 +126,14 @@ TEST_P(ApplicationDecision, AfterUsualProductLaunch) {
 }
 
 const StoreContents kNewApplication{};
-const StoreContents kOlderApplication{"true", "2.4.0", kInstalledAt, std::nullopt, std::nullopt};
+const StoreContents kOlderApplication = usualApplicationStore().version("2.4.0");
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ApplicationDecision,
     testing::Values(
         // A new application takes the product's recorded install type.
-        ApplicationCase{"NewAppNoInstallType", std::nullopt, kNewApplication, LaunchType::JustInstalled},
+        ApplicationCase{"NewAppNoInstallType", std::nullopt, kNewApplication,
+                        LaunchType::JustInstalled},
         ApplicationCase{"NewAppInstallType0", 0, kNewApplication, LaunchType::JustInstalled},
         ApplicationCase{"NewAppInstallType1", 1, kNewApplication, LaunchType::JustInstalled},
         ApplicationCase{"NewAppInstallType2", 2, kNewApplication, LaunchType::Reinstalled},
@@ -137,27 +142,37 @@ INSTANTIATE_TEST_SUITE_P(
         ApplicationCase{"NewAppInstallType7", 7, kNewApplication, type(7)},
         // An application left at another version than the product's takes the
         // install type as it is, whatever integer it holds.
-        ApplicationCase{"OlderAppNoInstallType", std::nullopt, kOlderApplication, LaunchType::Undetermined},
+        ApplicationCase{"OlderAppNoInstallType", std::nullopt, kOlderApplication,
+                        LaunchType::Undetermined},
         ApplicationCase{"OlderAppInstallType0", 0, kOlderApplication, LaunchType::Undetermined},
         ApplicationCase{"OlderAppInstallType3", 3, kOlderApplication, LaunchType::Updated},
         ApplicationCase{"OlderAppInstallType7", 7, kOlderApplication, type(7)},
         ApplicationCase{"OlderAppNegativeInstallType", -5, kOlderApplication, type(-5)},
-        ApplicationCase{"AppWithoutVersion", 2, {"true", std::nullopt, kInstalledAt, std::nullopt, std::nullopt},
+        ApplicationCase{"AppWithoutVersion", 2, usualApplicationStore().version(std::nullopt),
                         LaunchType::Reinstalled},
-        ApplicationCase{"UsualApp", 3, {"true", "2.5.1", kInstalledAt, std::nullopt, std::nullopt},
+        ApplicationCase{"UsualApp", 3, usualApplicationStore(), LaunchType::UsualLaunch},
+        ApplicationCase{"UsualAppHyphenated", 3, usualApplicationStore().version("2-5-1-0"),
                         LaunchType::UsualLaunch},
-        ApplicationCase{"UsualAppHyphenated", 3, {"true", "2-5-1-0", kInstalledAt, std::nullopt, std::nullopt},
-                        LaunchType::UsualLaunch},
-        ApplicationCase{"AppWithOtherTimestamp", 3, {"true", "2.5.1", "2026-01-01", std::nullopt, std::nullopt},
+        ApplicationCase{"AppWithOtherTimestamp", 3,
+                        usualApplicationStore().installDateTime("2026-01-01"),
                         LaunchType::Reinstalled},
-        ApplicationCase{"AppWithoutTimestampCopy", 3, {"true", "2.5.1", std::nullopt, std::nullopt, std::nullopt},
+        ApplicationCase{"AppWithoutTimestampCopy", 3,
+                        usualApplicationStore().installDateTime(std::nullopt),
                         LaunchType::Reinstalled},
         // The application store's own "DateTime" and "ProductInstallType" play no part.
-        ApplicationCase{"AppOwnDateTimeIgnored", std::nullopt, {"true", "2.5.1", "X", "X", 3},
-                        LaunchType::Reinstalled},
-        ApplicationCase{"AppOwnInstallTypeIgnored", std::nullopt, {std::nullopt, "2.5.1", kInstalledAt, kInstalledAt, 3},
+        ApplicationCase{
+            "AppOwnDateTimeIgnored", std::nullopt,
+            usualApplicationStore().installDateTime("X").dateTime("X").productInstallType(3),
+            LaunchType::Reinstalled},
+        ApplicationCase{"AppOwnInstallTypeIgnored", std::nullopt,
+                        usualApplicationStore()
+                            .isRun(std::nullopt)
+                            .dateTime(kInstalledAt)
+                            .productInstallType(3),
                         LaunchType::JustInstalled}),
-    [](const testing::TestParamInfo<ApplicationCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ApplicationCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace Kestrin::App

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,25 +15,27 @@
 #include <gtest/gtest.h>
 
 #include <kestrin/services/SqliteSettingsStore.h>
-#include "support/Process.h"
+
 #include "RawSql.h"
 #include "support/FileBytes.h"
+#include "support/Process.h"
 #include "support/TempFolder.h"
 
 namespace Kestrin::App {
 namespace {
 
+using testing::HasSubstr;
 using Testing::Process;
 using Testing::ProcessResult;
 using Testing::readFile;
+using testing::StartsWith;
 using Testing::TempFolder;
 using Testing::writeFile;
-using testing::HasSubstr;
-using testing::StartsWith;
 
 const std::string kLaunchHost = LAUNCH_HOST_PATH;
 
-std::string json(const char* product, const char* application, bool firstProduct, bool firstApplication) {
+std::string json(const char* product, const char* application, bool firstProduct,
+                 bool firstApplication) {
     return std::string("{\"product\":\"") + product + "\",\"application\":\"" + application +
            "\",\"firstProductLaunch\":" + (firstProduct ? "true" : "false") +
            ",\"firstApplicationLaunch\":" + (firstApplication ? "true" : "false") + "}\n";
@@ -205,28 +207,32 @@ TEST_F(LaunchHost, UnusableStoresAreNamedAndLeftAsTheyWere) {
 TEST_F(LaunchHost, ReadOnlyFolderIsRefused) {
     const std::string readOnly = folder_ / "read-only";
     std::filesystem::create_directory(readOnly);
-    std::vector<std::string> arguments = {"start", "--store", readOnly, "--app", "A", "--version", "1"};
+    std::vector<std::string> arguments = {"start", "--store",   readOnly, "--app",
+                                          "A",     "--version", "1"};
     std::string program = kLaunchHost;
     if (::geteuid() == 0) {
         if (!std::filesystem::exists("/usr/bin/setpriv") ||
-            Testing::run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/true"},
-                         folder_.path().string()).exitCode != 0) {
+            Testing::run("/usr/bin/setpriv",
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/true"},
+                         folder_.path().string())
+                    .exitCode != 0) {
             GTEST_SKIP() << "running as root without a way to drop privileges";
         }
         std::filesystem::permissions(folder_.path(), std::filesystem::perms::all);
-        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all |
-                                                   std::filesystem::perms::group_read |
-                                                   std::filesystem::perms::group_exec |
-                                                   std::filesystem::perms::others_read |
-                                                   std::filesystem::perms::others_exec);
-        arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", kLaunchHost});
+        std::filesystem::permissions(
+            readOnly, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                          std::filesystem::perms::others_exec);
+        arguments.insert(arguments.begin(),
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", kLaunchHost});
         program = "/usr/bin/setpriv";
     } else {
-        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
-                                                   std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(
+            readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
 
-    expectRefused(Testing::run(program, arguments, folder_.path().string()), readOnly, "Permission denied");
+    expectRefused(Testing::run(program, arguments, folder_.path().string()), readOnly,
+                  "Permission denied");
     EXPECT_TRUE(std::filesystem::is_empty(readOnly));
 }
 

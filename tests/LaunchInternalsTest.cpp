@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "LaunchTypeProcessorInternal.h"
-#include "support/TimeZoneAndLocale.h"
 #include "support/TestHost.h"
+#include "support/TimeZoneAndLocale.h"
 
 namespace Kestrin::App {
 namespace {
@@ -19,6 +19,7 @@ using Testing::ScopedGlobalLocale;
 using Testing::ScopedTimeZone;
 using Testing::StoreContents;
 using Testing::TestHost;
+using Testing::usualApplicationStore;
 
 LaunchContext snapshotOf(const TestHost& host) {
     return makeLaunchContext(host.product, host.application, host.clock,
@@ -45,9 +46,14 @@ TEST(LaunchSnapshot, EmptyStoresGiveDefaults) {
 
 TEST(LaunchSnapshot, StoredValuesEnterUnchanged) {
     TestHost host;
-    StoreContents{"true", "1-2-3-4", std::nullopt, "2026-11-30 08:00 ", -7}.applyTo(
-        *host.productData);
-    StoreContents{"true", "junk", std::nullopt, "app own", 3}.applyTo(*host.applicationData);
+    StoreContents()
+        .isRun("true")
+        .version("1-2-3-4")
+        .dateTime("2026-11-30 08:00 ")
+        .productInstallType(-7)
+        .applyTo(*host.productData);
+    StoreContents().isRun("true").version("junk").dateTime("app own").productInstallType(3).applyTo(
+        *host.applicationData);
 
     const LaunchContext context = snapshotOf(host);
 
@@ -79,7 +85,8 @@ TEST(LocalDateTime, FollowsTheProcessTimeZone) {
         {"XST-5:30", 0, Testing::onPlatform("Thu Jan  1 05:30:00 1970", "01/01/70 05:30:00")},
         {"UTC0", -31536000, Testing::onPlatform("Wed Jan  1 00:00:00 1969", "")},
         {"UTC0", 4102444800, Testing::onPlatform("Fri Jan  1 00:00:00 2100", "01/01/00 00:00:00")},
-        {"XST+10", 4102444800, Testing::onPlatform("Thu Dec 31 14:00:00 2099", "12/31/99 14:00:00")},
+        {"XST+10", 4102444800,
+         Testing::onPlatform("Thu Dec 31 14:00:00 2099", "12/31/99 14:00:00")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zone);
@@ -107,7 +114,7 @@ TEST(LocalDateTime, UsesTheGlobalLocaleOfTheMoment) {
 
 TEST(LaunchTypeRule, ApplicationPassTakesInstallTypeWhenProductVersionDiffers) {
     TestHost host;
-    StoreContents{"true", "2.5.1", "t", std::nullopt, std::nullopt}.applyTo(*host.applicationData);
+    usualApplicationStore().installDateTime("t").applyTo(*host.applicationData);
     LaunchContext context = snapshotOf(host);
     context.productVersion = Core::Version{1, 0, 0};
     context.applicationVersion = context.currentVersion;
@@ -117,9 +124,8 @@ TEST(LaunchTypeRule, ApplicationPassTakesInstallTypeWhenProductVersionDiffers) {
 
     EXPECT_EQ(determineLaunchType(host.application, context, false), static_cast<LaunchType>(7));
     EXPECT_EQ(determineLaunchType(host.application, context, true), LaunchType::Updated);
-    EXPECT_EQ(host.journal->calls(),
-              (std::vector<std::string>{"application.getString(IsRun)",
-                                        "application.getString(IsRun)"}));
+    EXPECT_EQ(host.journal->calls(), (std::vector<std::string>{"application.getString(IsRun)",
+                                                               "application.getString(IsRun)"}));
 }
 
 TEST(LaunchTypeRule, MarkedSnapshotDecidesTheApplicationWithoutReading) {
@@ -137,11 +143,14 @@ TEST(LaunchTypeRule, MarkedSnapshotDecidesTheApplicationWithoutReading) {
 
 TEST(LaunchTypeText, NamesAndUnknown) {
     const std::pair<std::int32_t, const char*> cases[] = {
-        {0, "<UNKNOWN>"},     {1, "JustInstalled"}, {2, "Reinstalled"},
-        {3, "Updated"},       {4, "UsualLaunch"},   {5, "<UNKNOWN>"},
-        {-1, "<UNKNOWN>"},    {std::numeric_limits<std::int32_t>::min(), "<UNKNOWN>"},
+        {0, "<UNKNOWN>"},   {1, "JustInstalled"},
+        {2, "Reinstalled"}, {3, "Updated"},
+        {4, "UsualLaunch"}, {5, "<UNKNOWN>"},
+        {-1, "<UNKNOWN>"},  {std::numeric_limits<std::int32_t>::min(), "<UNKNOWN>"},
     };
     for (const auto& [value, text] : cases) {
+        // The public text that hosts print and the module's own are one.
+        EXPECT_STREQ(LaunchTypeText(static_cast<LaunchType>(value)), text) << value;
         EXPECT_EQ(launchTypeToString(static_cast<LaunchType>(value)), text) << value;
     }
 }

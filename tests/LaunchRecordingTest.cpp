@@ -15,23 +15,25 @@
 #include <kestrin/LaunchTypeProcessor.h>
 
 #include "support/LogCapture.h"
-#include "support/TimeZoneAndLocale.h"
 #include "support/TestHost.h"
+#include "support/TimeZoneAndLocale.h"
 #include "support/VersionLibraryProbe.h"
 
 namespace Kestrin::App {
 namespace {
 
+using testing::ElementsAre;
 using Testing::HostFailure;
+using testing::IsEmpty;
+using Testing::kInstalledAt;
 using Testing::LogCapture;
 using Testing::ScopedGlobalLocale;
 using Testing::ScopedTimeZone;
 using Testing::StoreContents;
 using Testing::TestHost;
-using testing::ElementsAre;
-using testing::IsEmpty;
+using Testing::usualApplicationStore;
+using Testing::usualProductStore;
 
-const std::string kInstalledAt = "2026-11-30T08:00:00Z";
 // TestHost's clock under UTC and the classic locale.
 const std::string kStartedAt = Testing::onPlatform("Fri Jan  1 00:00:00 2027", "01/01/27 00:00:00");
 
@@ -88,44 +90,55 @@ TEST_P(LaunchRecording, WritesInOrder) {
 
 // The application store's own "DateTime" and "InstallDateTime", which
 // recording must not copy.
-const StoreContents kStaleApplication{"true", "2.5.1", "stale", "app own", 3};
+const StoreContents kStaleApplication =
+    usualApplicationStore().installDateTime("stale").dateTime("app own").productInstallType(3);
 
 INSTANTIATE_TEST_SUITE_P(
     Journal, LaunchRecording,
     testing::Values(
-        RecordingCase{"FreshInstall", {std::nullopt, std::nullopt, std::nullopt, kInstalledAt, 2},
-                      {}, LaunchType::JustInstalled, LaunchType::JustInstalled,
+        RecordingCase{"FreshInstall",
+                      StoreContents().dateTime(kInstalledAt).productInstallType(2),
+                      {},
+                      LaunchType::JustInstalled,
+                      LaunchType::JustInstalled,
                       recorded("product", kInstalledAt, kStartedAt.c_str()) + installType(1) +
-                          recorded("application", kInstalledAt, kStartedAt.c_str()) + installType(1)},
-        RecordingCase{"Updated", {"true", "2.4.0", kInstalledAt, kInstalledAt, 1}, kStaleApplication,
+                          recorded("application", kInstalledAt, kStartedAt.c_str()) +
+                          installType(1)},
+        RecordingCase{"Updated", usualProductStore(1).version("2.4.0"), kStaleApplication,
                       LaunchType::Updated, LaunchType::Updated,
                       recorded("product", kInstalledAt) + installType(3) +
                           recorded("application", kInstalledAt) + installType(3)},
-        RecordingCase{"Reinstalled", {"true", "2.5.1", "earlier", kInstalledAt, 1}, kStaleApplication,
-                      LaunchType::Reinstalled, LaunchType::Reinstalled,
+        RecordingCase{"Reinstalled", usualProductStore(1).installDateTime("earlier"),
+                      kStaleApplication, LaunchType::Reinstalled, LaunchType::Reinstalled,
                       recorded("product", kInstalledAt) + installType(2) +
                           recorded("application", kInstalledAt) + installType(2)},
-        RecordingCase{"ApplicationReinstalled", {"true", "2.5.1", kInstalledAt, kInstalledAt, 1},
-                      kStaleApplication, LaunchType::UsualLaunch, LaunchType::Reinstalled,
+        RecordingCase{"ApplicationReinstalled", usualProductStore(1), kStaleApplication,
+                      LaunchType::UsualLaunch, LaunchType::Reinstalled,
                       recorded("application", kInstalledAt) + installType(2)},
-        RecordingCase{"ApplicationUndetermined", {"true", "2.5.1", kInstalledAt, kInstalledAt, std::nullopt},
-                      {"true", "2.0.0", kInstalledAt, std::nullopt, std::nullopt},
-                      LaunchType::UsualLaunch, LaunchType::Undetermined,
-                      recorded("application", kInstalledAt)},
-        RecordingCase{"ApplicationUnknownType", {"true", "2.5.1", kInstalledAt, kInstalledAt, 7},
-                      {"true", "2.0.0", kInstalledAt, std::nullopt, std::nullopt},
-                      LaunchType::UsualLaunch, static_cast<LaunchType>(7),
-                      recorded("application", kInstalledAt)},
-        RecordingCase{"NewApplicationOfUsualProduct", {"true", "2.5.1", kInstalledAt, kInstalledAt, 4},
-                      {}, LaunchType::UsualLaunch, LaunchType::UsualLaunch, {}},
-        RecordingCase{"ProductWithoutDateTime", {"true", "2.5.1", "x", std::nullopt, 1},
-                      {"true", "2.5.1", "", std::nullopt, std::nullopt},
-                      LaunchType::Reinstalled, LaunchType::Reinstalled,
+        RecordingCase{"ApplicationUndetermined", usualProductStore(),
+                      usualApplicationStore().version("2.0.0"), LaunchType::UsualLaunch,
+                      LaunchType::Undetermined, recorded("application", kInstalledAt)},
+        RecordingCase{"ApplicationUnknownType", usualProductStore(7),
+                      usualApplicationStore().version("2.0.0"), LaunchType::UsualLaunch,
+                      static_cast<LaunchType>(7), recorded("application", kInstalledAt)},
+        RecordingCase{"NewApplicationOfUsualProduct",
+                      usualProductStore(4),
+                      {},
+                      LaunchType::UsualLaunch,
+                      LaunchType::UsualLaunch,
+                      {}},
+        RecordingCase{"ProductWithoutDateTime",
+                      usualProductStore(1).installDateTime("x").dateTime(std::nullopt),
+                      usualApplicationStore().installDateTime(""), LaunchType::Reinstalled,
+                      LaunchType::Reinstalled,
                       recorded("product", "") + installType(2) + recorded("application", "") +
                           installType(2)},
-        RecordingCase{"Usual", {"true", "2.5.1", kInstalledAt, kInstalledAt, 1},
-                      {"true", "2.5.1", kInstalledAt, std::nullopt, std::nullopt},
-                      LaunchType::UsualLaunch, LaunchType::UsualLaunch, {}}),
+        RecordingCase{"Usual",
+                      usualProductStore(1),
+                      usualApplicationStore(),
+                      LaunchType::UsualLaunch,
+                      LaunchType::UsualLaunch,
+                      {}}),
     [](const testing::TestParamInfo<RecordingCase>& info) { return std::string(info.param.name); });
 
 TEST(LaunchRecordingEffects, FirstStartDateIsReplacedAndEqualInBothStores) {
@@ -157,9 +170,8 @@ TEST(LaunchRecordingEffects, UsualLaunchCallsNeitherStoresNorVersionLibraryAfter
         GTEST_SKIP() << "the version library's calls cannot be observed on this platform";
     }
     TestHost host;
-    StoreContents{"true", "2.5.1", kInstalledAt, kInstalledAt, 1}.applyTo(*host.productData);
-    StoreContents{"true", "2.5.1", kInstalledAt, std::nullopt, std::nullopt}.applyTo(
-        *host.applicationData);
+    usualProductStore(1).applyTo(*host.productData);
+    usualApplicationStore().applyTo(*host.applicationData);
     Testing::VersionLibraryProbe probe(host.journal);
 
     host.start();
@@ -194,10 +206,10 @@ TEST(LaunchRecordingFailure, FailedWriteStopsTheRecordingThere) {
 
     EXPECT_THROW(host.start(), HostFailure);
 
-    EXPECT_THAT(host.productData->entries(),
-                ElementsAre(testing::Pair("DateTime", InMemorySettingsStore::Value(kInstalledAt)),
-                            testing::Pair("InstallDateTime",
-                                          InMemorySettingsStore::Value(kInstalledAt))));
+    EXPECT_THAT(
+        host.productData->entries(),
+        ElementsAre(testing::Pair("DateTime", InMemorySettingsStore::Value(kInstalledAt)),
+                    testing::Pair("InstallDateTime", InMemorySettingsStore::Value(kInstalledAt))));
     EXPECT_THAT(host.applicationData->entries(), IsEmpty());
     EXPECT_EQ(log.records().size(), 1u);
     EXPECT_EQ(host.product.use_count(), productOwners);
@@ -215,13 +227,17 @@ class StoreGenerator {
 public:
     explicit StoreGenerator(std::uint32_t seed) : random_(seed) {}
 
+    // The draws are made in this order, a statement a key, so that a seed
+    // keeps giving the same stores.
     StoreContents next() {
-        return StoreContents{pick<std::string>({"", "true", "false", "1"}),
-                             pick<std::string>({"", "2.5.1", "2-5-1", "2.5.1.9", "2.4", "junk",
-                                                "99999999999.1", "2.5.1-beta"}),
-                             pick<std::string>({"", kInstalledAt, kInstalledAt + " ", "other"}),
-                             pick<std::string>({"", kInstalledAt, kInstalledAt + " "}),
-                             pick<std::int32_t>({0, 1, 2, 3, 4, 7, -3})};
+        StoreContents store;
+        store.isRun(pick<std::string>({"", "true", "false", "1"}));
+        store.version(pick<std::string>(
+            {"", "2.5.1", "2-5-1", "2.5.1.9", "2.4", "junk", "99999999999.1", "2.5.1-beta"}));
+        store.installDateTime(pick<std::string>({"", kInstalledAt, kInstalledAt + " ", "other"}));
+        store.dateTime(pick<std::string>({"", kInstalledAt, kInstalledAt + " "}));
+        store.productInstallType(pick<std::int32_t>({0, 1, 2, 3, 4, 7, -3}));
+        return store;
     }
 
     Core::Version version() {

@@ -17,15 +17,16 @@
 namespace Kestrin::App {
 namespace {
 
+using testing::ElementsAre;
+using testing::HasSubstr;
 using Testing::HostFailure;
 using Testing::LogCapture;
 using Testing::StoreContents;
 using Testing::TestHost;
-using testing::ElementsAre;
-using testing::HasSubstr;
+using Testing::usualApplicationStore;
+using Testing::usualProductStore;
 
-const std::string kInstalledAt = "2026-11-30T08:00:00Z";
-const StoreContents kUsualStore{"true", "2.5.1", kInstalledAt, kInstalledAt, std::nullopt};
+const StoreContents kUsualStore = usualProductStore();
 
 const std::vector<std::string> kSnapshotCalls = {
     "customization.getVersion",
@@ -50,10 +51,10 @@ TEST(LaunchTypeProcessorCalls, UsualLaunchReadsEachStoreInOrder) {
 
     host.start();
 
-    EXPECT_EQ(host.journal->calls(),
-              snapshotThen({"product.getString(IsRun)", "product.getString(InstallDateTime)",
-                            "application.getString(IsRun)",
-                            "application.getString(InstallDateTime)"}));
+    EXPECT_EQ(
+        host.journal->calls(),
+        snapshotThen({"product.getString(IsRun)", "product.getString(InstallDateTime)",
+                      "application.getString(IsRun)", "application.getString(InstallDateTime)"}));
 }
 
 TEST(LaunchTypeProcessorCalls, UnusualProductLaunchLeavesApplicationStoreUnasked) {
@@ -103,9 +104,8 @@ TEST(LaunchTypeProcessorLog, OneInfoRecordWithBothTypes) {
 
 TEST(LaunchTypeProcessorLog, UnknownApplicationTypeIsLoggedAsUnknown) {
     TestHost host;
-    StoreContents{"true", "2.5.1", kInstalledAt, kInstalledAt, 7}.applyTo(*host.productData);
-    StoreContents{"true", "1.0.0", kInstalledAt, std::nullopt, std::nullopt}.applyTo(
-        *host.applicationData);
+    usualProductStore(7).applyTo(*host.productData);
+    usualApplicationStore().version("1.0.0").applyTo(*host.applicationData);
     LogCapture log;
 
     const auto processor = host.start();
@@ -126,8 +126,8 @@ TEST(LaunchTypeProcessorLog, EachNamedTypeHasItsText) {
     };
     const Case cases[] = {
         {{}, "JustInstalled"},
-        {{"true", "2.5.1", "other", kInstalledAt, std::nullopt}, "Reinstalled"},
-        {{"true", "2.0.0", kInstalledAt, kInstalledAt, std::nullopt}, "Updated"},
+        {usualProductStore().installDateTime("other"), "Reinstalled"},
+        {usualProductStore().version("2.0.0"), "Updated"},
         {kUsualStore, "UsualLaunch"},
     };
     for (const auto& c : cases) {
@@ -205,8 +205,7 @@ TEST(LaunchTypeProcessorFailure, EmptyServiceIsRejectedBeforeAnyCall) {
 
 TEST(LaunchTypeProcessorLifetime, QueriesOutliveTheHostServices) {
     TestHost host;
-    StoreContents{"true", "2.0.0", kInstalledAt, kInstalledAt, std::nullopt}.applyTo(
-        *host.productData);
+    usualProductStore().version("2.0.0").applyTo(*host.productData);
     const auto processor = host.start();
     const std::weak_ptr<Testing::JournalingStore> product = host.product;
     const std::weak_ptr<Testing::JournalingClock> clock = host.clock;
@@ -242,8 +241,8 @@ TEST(LaunchTypeProcessorQueries, FirstLaunchFollowsTheOverriddenGetters) {
         std::int32_t type;
         bool first;
     };
-    const Case cases[] = {{0, false}, {1, true}, {2, false}, {3, true}, {4, false},
-                          {7, false}, {-1, false}};
+    const Case cases[] = {{0, false}, {1, true},  {2, false}, {3, true},
+                          {4, false}, {7, false}, {-1, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         TestHost host;

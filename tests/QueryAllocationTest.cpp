@@ -8,7 +8,6 @@
 #include "support/CountingAllocator.h"
 #include "support/TestHost.h"
 
-
 namespace Kestrin::App {
 namespace {
 

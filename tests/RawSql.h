@@ -10,7 +10,8 @@ namespace Kestrin::Testing {
 // Runs `sql` on the database file at `path` directly, behind the stores' back.
 inline void rawSql(const std::string& path, const char* sql) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + path);
     char* message = nullptr;
     const int result = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     const std::string error = message ? message : "";

@@ -16,6 +16,7 @@
 #include <kestrin/services/FixedClock.h>
 #include <kestrin/services/FixedCustomizationManager.h>
 #include <kestrin/services/SqliteSettingsStore.h>
+
 #include "RawSql.h"
 #include "support/FileBytes.h"
 #include "support/TempFolder.h"
@@ -23,11 +24,11 @@
 namespace Kestrin::App {
 namespace {
 
+using testing::HasSubstr;
 using Testing::rawSql;
 using Testing::readFile;
 using Testing::TempFolder;
 using Testing::writeFile;
-using testing::HasSubstr;
 
 TEST(SqliteSettingsStore, ValuesSurviveReopening) {
     TempFolder folder;
@@ -110,7 +111,8 @@ TEST(SqliteSettingsStore, RefusesWhatIsNotOursUntouched) {
     const Case cases[] = {
         {"garbage", [](const std::string& p) { writeFile(p, std::string(3000, 'g')); },
          "not a settings database"},
-        {"foreign database", [](const std::string& p) { rawSql(p, "CREATE TABLE t (x); INSERT INTO t VALUES (1);"); },
+        {"foreign database",
+         [](const std::string& p) { rawSql(p, "CREATE TABLE t (x); INSERT INTO t VALUES (1);"); },
          "not a settings database of ours"},
         {"newer schema",
          [](const std::string& p) {
@@ -137,8 +139,9 @@ TEST(SqliteSettingsStore, RefusesWhatIsNotOursUntouched) {
 
 TEST(SqliteSettingsStore, MissingDatabaseCanBeRequired) {
     TempFolder folder;
-    EXPECT_THROW(SettingsDatabase::open(folder / "none/settings.db", SettingsDatabase::Missing::Fail),
-                 SettingsDatabaseError);
+    EXPECT_THROW(
+        SettingsDatabase::open(folder / "none/settings.db", SettingsDatabase::Missing::Fail),
+        SettingsDatabaseError);
     EXPECT_FALSE(std::filesystem::exists(folder / "none"));
 
     writeFile(folder / "file", "x");
@@ -171,9 +174,15 @@ public:
         store_->setInt64(k, v);
     }
     bool getBool(const std::string& k, bool d) const override { return store_->getBool(k, d); }
-    std::int64_t getInt64(const std::string& k, std::int64_t d) const override { return store_->getInt64(k, d); }
-    std::int32_t getInt(const std::string& k, std::int32_t d) const override { return store_->getInt(k, d); }
-    std::string getString(const std::string& k, const std::string& d) const override { return store_->getString(k, d); }
+    std::int64_t getInt64(const std::string& k, std::int64_t d) const override {
+        return store_->getInt64(k, d);
+    }
+    std::int32_t getInt(const std::string& k, std::int32_t d) const override {
+        return store_->getInt(k, d);
+    }
+    std::string getString(const std::string& k, const std::string& d) const override {
+        return store_->getString(k, d);
+    }
 
 private:
     void check(const std::string& key) const {
@@ -195,11 +204,13 @@ TEST(SqliteSettingsStore, FailedStartInATransactionLeavesNoTrace) {
     for (const char* failingKey : {"InstallDateTime", "IsRun", "Version", "DateOfFirstStart"}) {
         SCOPED_TRACE(failingKey);
         // Only the application's writes fail: the product's are made first.
-        const auto failing = std::make_shared<FailingStore>(database->applicationStore("A"), failingKey);
+        const auto failing =
+            std::make_shared<FailingStore>(database->applicationStore("A"), failingKey);
         {
             SettingsDatabase::Transaction transaction(*database);
-            EXPECT_THROW(LaunchTypeProcessor(database->productStore(), failing, customization, clock),
-                         std::runtime_error);
+            EXPECT_THROW(
+                LaunchTypeProcessor(database->productStore(), failing, customization, clock),
+                std::runtime_error);
         }
         EXPECT_EQ(database->productStore()->entries(), product);
         EXPECT_EQ(database->applicationStore("A")->entries(), application);

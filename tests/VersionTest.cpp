@@ -111,7 +111,8 @@ TEST(Version, MegabyteTextIsReadInOnePass) {
     EXPECT_EQ(componentsOf(version), (std::vector<std::uint32_t>{999, 4294967295u}));
 
     const std::string dots(4u << 20, '.');
-    EXPECT_EQ(componentsOf(VersionFromString(dots, ".-")), (std::vector<std::uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(componentsOf(VersionFromString(dots, ".-")),
+              (std::vector<std::uint32_t>{0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include <kestrin/LaunchTypeProcessor.h>
-
 #include <ctime>
 #include <iomanip>
 #include <limits>
@@ -8,6 +6,8 @@
 #include <utility>
 
 #include <glog/logging.h>
+
+#include <kestrin/LaunchTypeProcessor.h>
 
 #include "LaunchTypeProcessorInternal.h"
 
@@ -93,10 +93,10 @@ std::string formatLocalDateTime(std::int64_t secondsSinceEpoch) {
     return stream.str();
 }
 
-LaunchContext makeLaunchContext(const std::shared_ptr<IProductSettingsManager>& productSettings,
-                                const std::shared_ptr<IApplicationSettingsManager>& applicationSettings,
-                                const std::shared_ptr<Time::ISystemClock>& clock,
-                                const Core::Version& currentVersion) {
+LaunchContext makeLaunchContext(
+    const std::shared_ptr<IProductSettingsManager>& productSettings,
+    const std::shared_ptr<IApplicationSettingsManager>& applicationSettings,
+    const std::shared_ptr<Time::ISystemClock>& clock, const Core::Version& currentVersion) {
     const ISettingsManager& product = *productSettings;
     const ISettingsManager& application = *applicationSettings;
     const Time::IClock& clockBase = *clock;
@@ -159,8 +159,7 @@ void recordLaunch(const std::shared_ptr<ISettingsManager>& settings, const Launc
             context.productSettings->setInt(SettingsKey::ProductInstallType,
                                             static_cast<std::int32_t>(launchType));
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -66,10 +66,10 @@ std::string formatLocalDateTime(std::int64_t secondsSinceEpoch);
 // Takes the snapshot. Only reads: first "Version" from the product store,
 // then "Version" from the application store, then the clock, then "DateTime"
 // and "ProductInstallType" from the product store.
-LaunchContext makeLaunchContext(const std::shared_ptr<IProductSettingsManager>& productSettings,
-                                const std::shared_ptr<IApplicationSettingsManager>& applicationSettings,
-                                const std::shared_ptr<Time::ISystemClock>& clock,
-                                const Core::Version& currentVersion);
+LaunchContext makeLaunchContext(
+    const std::shared_ptr<IProductSettingsManager>& productSettings,
+    const std::shared_ptr<IApplicationSettingsManager>& applicationSettings,
+    const std::shared_ptr<Time::ISystemClock>& clock, const Core::Version& currentVersion);
 
 // The launch type of the store's owner: the product when `isProduct`, else the
 // application. The first matching test decides: the product's launch type

@@ -1,7 +1,7 @@
-#include <kestrin/host/Version.h>
-
 #include <algorithm>
 #include <limits>
+
+#include <kestrin/host/Version.h>
 
 namespace Kestrin::Core {
 
@@ -41,8 +41,8 @@ Version VersionFromString(const std::string& text, const std::string& delimiters
 
     auto fieldBegin = text.begin();
     while (version.size() < Version::kMaxComponents) {
-        const auto fieldEnd = std::find_first_of(fieldBegin, text.end(), delimiters.begin(),
-                                                 delimiters.end());
+        const auto fieldEnd =
+            std::find_first_of(fieldBegin, text.end(), delimiters.begin(), delimiters.end());
         version.push(leadingNumber(fieldBegin, fieldEnd));
         if (fieldEnd == text.end()) break;
         fieldBegin = fieldEnd + 1;

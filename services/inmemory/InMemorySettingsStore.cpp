@@ -26,7 +26,9 @@ bool InMemorySettingsStore::remove(const std::string& key) {
     return values_.erase(key) != 0;
 }
 
-void InMemorySettingsStore::setInt(const std::string& key, std::int32_t value) { write(key, value); }
+void InMemorySettingsStore::setInt(const std::string& key, std::int32_t value) {
+    write(key, value);
+}
 void InMemorySettingsStore::setString(const std::string& key, const std::string& value) {
     write(key, value);
 }

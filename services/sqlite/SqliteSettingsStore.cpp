@@ -1,5 +1,3 @@
-#include <kestrin/services/SqliteSettingsStore.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <utility>
 
 #include <sqlite3.h>
+
+#include <kestrin/services/SqliteSettingsStore.h>
 
 namespace Kestrin::App {
 namespace {
@@ -27,13 +27,16 @@ std::string parentOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string systemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string systemError(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 // Creates `folder` and its missing parents, owner-only.
 void makeFolders(const std::string& database, const std::string& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) throw SettingsDatabaseError(database, folder + " is not a folder");
+        if (!S_ISDIR(info.st_mode))
+            throw SettingsDatabaseError(database, folder + " is not a folder");
         return;
     }
     if (errno != ENOENT) throw SettingsDatabaseError(database, systemError(folder.c_str()));
@@ -75,7 +78,9 @@ public:
         sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()),
                           SQLITE_TRANSIENT);
     }
-    void bindInteger(int index, std::int64_t value) { sqlite3_bind_int64(statement_, index, value); }
+    void bindInteger(int index, std::int64_t value) {
+        sqlite3_bind_int64(statement_, index, value);
+    }
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step() { return sqlite3_step(statement_); }
@@ -120,7 +125,8 @@ std::shared_ptr<SettingsDatabase> SettingsDatabase::open(const std::string& path
         throw SettingsDatabaseError(path, systemError(("folder " + folder).c_str()));
     }
     makeFile(path);
-    if (::access(path.c_str(), R_OK | W_OK) != 0) throw SettingsDatabaseError(path, systemError("file"));
+    if (::access(path.c_str(), R_OK | W_OK) != 0)
+        throw SettingsDatabaseError(path, systemError("file"));
 
     sqlite3* connection = nullptr;
     const int opened = sqlite3_open_v2(path.c_str(), &connection,
@@ -142,7 +148,9 @@ SettingsDatabase::SettingsDatabase(std::string path, sqlite3* connection)
 
 SettingsDatabase::~SettingsDatabase() { sqlite3_close_v2(connection_); }
 
-void SettingsDatabase::fail(const std::string& what) const { throw SettingsDatabaseError(path_, what); }
+void SettingsDatabase::fail(const std::string& what) const {
+    throw SettingsDatabaseError(path_, what);
+}
 
 void SettingsDatabase::execute(const char* sql) {
     char* message = nullptr;
@@ -191,8 +199,12 @@ void SettingsDatabase::prepareSchema() {
         "CREATE TABLE IF NOT EXISTS settings ("
         " scope BLOB NOT NULL, key BLOB NOT NULL, kind INTEGER NOT NULL, value,"
         " PRIMARY KEY (scope, key)) WITHOUT ROWID;"
-        "PRAGMA application_id=" + std::to_string(kApplicationId) + ";"
-        "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";"
+        "PRAGMA application_id=" +
+        std::to_string(kApplicationId) +
+        ";"
+        "PRAGMA user_version=" +
+        std::to_string(kSchemaVersion) +
+        ";"
         "COMMIT;";
     try {
         execute(schema.c_str());
@@ -234,15 +246,18 @@ void SettingsDatabase::write(const std::string& scope, const std::string& key, c
     } else {
         statement.bindInteger(4, std::get<bool>(value) ? 1 : 0);
     }
-    if (statement.step() != SQLITE_DONE) fail(std::string("write failed: ") + sqlite3_errmsg(connection_));
+    if (statement.step() != SQLITE_DONE)
+        fail(std::string("write failed: ") + sqlite3_errmsg(connection_));
 }
 
 bool SettingsDatabase::erase(const std::string& scope, const std::string& key) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Statement statement = prepared(connection_, "DELETE FROM settings WHERE scope = ?1 AND key = ?2", path_);
+    Statement statement =
+        prepared(connection_, "DELETE FROM settings WHERE scope = ?1 AND key = ?2", path_);
     statement.bindBytes(1, scope);
     statement.bindBytes(2, key);
-    if (statement.step() != SQLITE_DONE) fail(std::string("remove failed: ") + sqlite3_errmsg(connection_));
+    if (statement.step() != SQLITE_DONE)
+        fail(std::string("remove failed: ") + sqlite3_errmsg(connection_));
     return sqlite3_changes(connection_) > 0;
 }
 
@@ -292,7 +307,8 @@ std::shared_ptr<SqliteSettingsStore> SettingsDatabase::productStore() {
     return std::make_shared<SqliteSettingsStore>(shared_from_this(), kProductScope);
 }
 
-std::shared_ptr<SqliteSettingsStore> SettingsDatabase::applicationStore(const std::string& application) {
+std::shared_ptr<SqliteSettingsStore> SettingsDatabase::applicationStore(
+    const std::string& application) {
     return std::make_shared<SqliteSettingsStore>(shared_from_this(),
                                                  kApplicationScopePrefix + application);
 }
@@ -311,7 +327,8 @@ void SettingsDatabase::Transaction::commit() {
     open_ = false;
 }
 
-SqliteSettingsStore::SqliteSettingsStore(std::shared_ptr<SettingsDatabase> database, std::string scope)
+SqliteSettingsStore::SqliteSettingsStore(std::shared_ptr<SettingsDatabase> database,
+                                         std::string scope)
     : database_(std::move(database)), scope_(std::move(scope)) {}
 
 template <typename T>
@@ -341,7 +358,8 @@ void SqliteSettingsStore::setInt64(const std::string& key, std::int64_t value) {
 bool SqliteSettingsStore::getBool(const std::string& key, bool defaultValue) const {
     return read(key, defaultValue);
 }
-std::int64_t SqliteSettingsStore::getInt64(const std::string& key, std::int64_t defaultValue) const {
+std::int64_t SqliteSettingsStore::getInt64(const std::string& key,
+                                           std::int64_t defaultValue) const {
     return read(key, defaultValue);
 }
 std::int32_t SqliteSettingsStore::getInt(const std::string& key, std::int32_t defaultValue) const {

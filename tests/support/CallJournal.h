@@ -29,7 +29,8 @@ public:
     std::vector<std::string> writes() const {
         std::vector<std::string> writes;
         for (const auto& call : calls_) {
-            if (call.find(".set") != std::string::npos || call.find(".remove") != std::string::npos) {
+            if (call.find(".set") != std::string::npos ||
+                call.find(".remove") != std::string::npos) {
                 writes.push_back(call);
             }
         }

@@ -8,6 +8,7 @@
 #include <kestrin/host/ISettingsManager.h>
 #include <kestrin/host/ISystemClock.h>
 #include <kestrin/services/InMemorySettingsStore.h>
+
 #include "support/CallJournal.h"
 
 namespace Kestrin::Testing {

@@ -18,16 +18,18 @@ namespace Kestrin::Testing {
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& folder) {
     static std::atomic<int> counter{0};
-    const std::string stem = folder + "/process-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter++);
+    const std::string stem =
+        folder + "/process-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     outPath_ = stem + ".out";
     errPath_ = stem + ".err";
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

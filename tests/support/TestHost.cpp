@@ -1,13 +1,25 @@
 #include "support/TestHost.h"
-
 namespace Kestrin::Testing {
 
 void StoreContents::applyTo(App::InMemorySettingsStore& store) const {
-    if (isRun) store.setString("IsRun", *isRun);
-    if (version) store.setString("Version", *version);
-    if (installDateTime) store.setString("InstallDateTime", *installDateTime);
-    if (dateTime) store.setString("DateTime", *dateTime);
-    if (productInstallType) store.setInt("ProductInstallType", *productInstallType);
+    if (isRun_) store.setString("IsRun", *isRun_);
+    if (version_) store.setString("Version", *version_);
+    if (installDateTime_) store.setString("InstallDateTime", *installDateTime_);
+    if (dateTime_) store.setString("DateTime", *dateTime_);
+    if (productInstallType_) store.setInt("ProductInstallType", *productInstallType_);
+}
+
+StoreContents usualProductStore(std::optional<std::int32_t> installType) {
+    return StoreContents()
+        .isRun("true")
+        .version("2.5.1")
+        .installDateTime(kInstalledAt)
+        .dateTime(kInstalledAt)
+        .productInstallType(installType);
+}
+
+StoreContents usualApplicationStore() {
+    return StoreContents().isRun("true").version("2.5.1").installDateTime(kInstalledAt);
 }
 
 TestHost::TestHost(Core::Version currentVersion, std::int64_t seconds)

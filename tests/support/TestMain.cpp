@@ -1,5 +1,6 @@
-#include <gmock/gmock.h>
 #include <glog/logging.h>
+#include <gmock/gmock.h>
+
 #include "support/QuietLogging.h"
 
 int main(int argc, char** argv) {

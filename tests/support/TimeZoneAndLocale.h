@@ -65,7 +65,8 @@ constexpr const char* onPlatform(const char* glibc, const char* windows) {
 // Installs a global locale for the lifetime of the object.
 class ScopedGlobalLocale {
 public:
-    explicit ScopedGlobalLocale(const std::locale& locale) : previous_(std::locale::global(locale)) {}
+    explicit ScopedGlobalLocale(const std::locale& locale)
+        : previous_(std::locale::global(locale)) {}
     ~ScopedGlobalLocale() { std::locale::global(previous_); }
     ScopedGlobalLocale(const ScopedGlobalLocale&) = delete;
     ScopedGlobalLocale& operator=(const ScopedGlobalLocale&) = delete;

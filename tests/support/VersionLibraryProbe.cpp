@@ -36,7 +36,8 @@ Function libraryDefinition(Function self) {
         throw std::logic_error("the probe's functions are not exported by the test program");
     }
     void* next = dlsym(RTLD_NEXT, info.dli_sname);
-    if (next == nullptr) throw std::logic_error(std::string("no library definition of ") + info.dli_sname);
+    if (next == nullptr)
+        throw std::logic_error(std::string("no library definition of ") + info.dli_sname);
     return reinterpret_cast<Function>(next);
 }
 

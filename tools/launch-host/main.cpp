@@ -13,10 +13,10 @@
 #include <glog/logging.h>
 
 #include <kestrin/LaunchTypeProcessor.h>
+#include <kestrin/host/Version.h>
 #include <kestrin/services/FixedCustomizationManager.h>
 #include <kestrin/services/SqliteSettingsStore.h>
 #include <kestrin/services/SystemClock.h>
-#include <kestrin/host/Version.h>
 
 using namespace Kestrin;
 
@@ -36,7 +36,8 @@ std::string defaultStoreFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && state[0] == '/') return std::string(state) + "/" + kProductFolder;
     const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') throw HostError("no --store given, and neither XDG_STATE_HOME nor HOME is set");
+    if (!home || home[0] != '/')
+        throw HostError("no --store given, and neither XDG_STATE_HOME nor HOME is set");
     return std::string(home) + "/.local/state/" + kProductFolder;
 }
 
@@ -51,8 +52,8 @@ std::string utcTimestamp() {
     std::tm calendar{};
     gmtime_r(&seconds, &calendar);
     std::ostringstream text;
-    text << std::put_time(&calendar, "%Y-%m-%dT%H:%M:%S") << '.' << std::setw(6) << std::setfill('0')
-         << now.nanoseconds / 1000 << 'Z';
+    text << std::put_time(&calendar, "%Y-%m-%dT%H:%M:%S") << '.' << std::setw(6)
+         << std::setfill('0') << now.nanoseconds / 1000 << 'Z';
     return text.str();
 }
 
@@ -105,9 +106,8 @@ int start(const std::string& store, const std::string& application, const std::s
     // The whole start is one transaction: recorded wholly or not at all, and
     // concurrent starts of the product's applications take turns.
     App::SettingsDatabase::Transaction transaction(*database);
-    const App::LaunchTypeProcessor launch(database->productStore(),
-                                          database->applicationStore(application), customization,
-                                          clock);
+    const App::LaunchTypeProcessor launch(
+        database->productStore(), database->applicationStore(application), customization, clock);
     transaction.commit();
 
     const std::string product = App::LaunchTypeText(launch.getProductLaunchType());
@@ -146,26 +146,31 @@ int main(int argc, char** argv) {
     google::InitGoogleLogging("launch-host");
     if (!std::getenv("GLOG_logtostderr")) FLAGS_logtostderr = true;
 
-    CLI::App cli{"The reference host of the launch-type processor: plays the installer and starts\n"
-                 "the product's applications over a durable settings store."};
+    CLI::App cli{
+        "The reference host of the launch-type processor: plays the installer and starts\n"
+        "the product's applications over a durable settings store."};
     cli.require_subcommand(1);
     std::string store, dateTime, application, version;
     bool json = false;
     const std::string storeHelp = "folder of the product's settings (default: $XDG_STATE_HOME/" +
                                   std::string(kProductFolder) + ")";
 
-    auto* installCommand = cli.add_subcommand("install", "record a new installation of the product");
+    auto* installCommand =
+        cli.add_subcommand("install", "record a new installation of the product");
     installCommand->add_option("--store", store, storeHelp);
     installCommand->add_option("--datetime", dateTime,
                                "installation timestamp (default: now, UTC, ISO 8601)");
 
-    auto* startCommand = cli.add_subcommand("start", "start an application and print its launch types");
+    auto* startCommand =
+        cli.add_subcommand("start", "start an application and print its launch types");
     startCommand->add_option("--store", store, storeHelp);
     startCommand->add_option("--app", application, "the application's name")->required();
-    startCommand->add_option("--version", version, "the running build's version, like 1.4.2")->required();
+    startCommand->add_option("--version", version, "the running build's version, like 1.4.2")
+        ->required();
     startCommand->add_flag("--json", json, "print one line of JSON");
 
-    auto* showCommand = cli.add_subcommand("show", "print what the stores hold, the product's first");
+    auto* showCommand =
+        cli.add_subcommand("show", "print what the stores hold, the product's first");
     showCommand->add_option("--store", store, storeHelp);
     showCommand->add_option("--app", application, "only this application's store");
 

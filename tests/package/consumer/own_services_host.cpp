@@ -11,17 +11,26 @@
 
 using namespace Kestrin;
 
-class MapStore final : public App::IProductSettingsManager, public App::IApplicationSettingsManager {
+class MapStore final : public App::IProductSettingsManager,
+                       public App::IApplicationSettingsManager {
 public:
-    bool contains(const std::string& key) const override { return texts_.count(key) || ints_.count(key); }
-    bool remove(const std::string& key) override { return texts_.erase(key) + ints_.erase(key) > 0; }
+    bool contains(const std::string& key) const override {
+        return texts_.count(key) || ints_.count(key);
+    }
+    bool remove(const std::string& key) override {
+        return texts_.erase(key) + ints_.erase(key) > 0;
+    }
     void setInt(const std::string& key, std::int32_t value) override { ints_[key] = value; }
-    void setString(const std::string& key, const std::string& value) override { texts_[key] = value; }
+    void setString(const std::string& key, const std::string& value) override {
+        texts_[key] = value;
+    }
     void setBool(const std::string& key, bool value) override { ints_[key] = value; }
     void setInt64(const std::string& key, std::int64_t value) override {
         ints_[key] = static_cast<std::int32_t>(value);
     }
-    bool getBool(const std::string& key, bool fallback) const override { return getInt(key, fallback) != 0; }
+    bool getBool(const std::string& key, bool fallback) const override {
+        return getInt(key, fallback) != 0;
+    }
     std::int64_t getInt64(const std::string& key, std::int64_t fallback) const override {
         return ints_.count(key) ? ints_.at(key) : fallback;
     }
@@ -41,7 +50,9 @@ class StoppedClock final : public Time::ISystemClock {
 public:
     Time::TimePoint now() const override { return Time::TimePoint{1798761600, 0}; }
     std::int64_t toTimeT(const Time::TimePoint& instant) const override { return instant.seconds; }
-    Time::TimePoint fromTimeT(std::int64_t seconds) const override { return Time::TimePoint{seconds, 0}; }
+    Time::TimePoint fromTimeT(std::int64_t seconds) const override {
+        return Time::TimePoint{seconds, 0};
+    }
 };
 
 class Build final : public App::ICustomizationManager {
@@ -55,7 +66,9 @@ public:
     std::string getBundleName() const override { return ""; }
     std::string getVendorProductModel() const override { return ""; }
     std::int32_t getArchitectBits() const override { return 64; }
-    Core::Version getVersion() const override { return Core::Util::VersionFromString("3.1.4", "."); }
+    Core::Version getVersion() const override {
+        return Core::Util::VersionFromString("3.1.4", ".");
+    }
 };
 
 int main() {

@@ -14,11 +14,12 @@ using namespace Kestrin;
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const auto database = App::SettingsDatabase::open(std::string(argv[1]) + "/settings.db");
-    const auto customization = std::make_shared<App::FixedCustomizationManager>(Core::Version{2, 0, 1});
+    const auto customization =
+        std::make_shared<App::FixedCustomizationManager>(Core::Version{2, 0, 1});
     const auto clock = std::make_shared<Time::FixedClock>(1798761600);
     for (const char* expected : {"JustInstalled", "UsualLaunch"}) {
-        const App::LaunchTypeProcessor launch(database->productStore(), database->applicationStore("A"),
-                                              customization, clock);
+        const App::LaunchTypeProcessor launch(
+            database->productStore(), database->applicationStore("A"), customization, clock);
         if (App::LaunchTypeText(launch.getProductLaunchType()) != std::string(expected)) {
             std::cout << "sqlite host: expected " << expected << '\n';
             return 1;

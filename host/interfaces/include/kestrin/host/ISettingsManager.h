@@ -44,7 +44,8 @@ public:
     virtual std::int32_t getInt(const std::string& key, std::int32_t defaultValue) const = 0;
 
     // The text under `key`, or `defaultValue` when there is none.
-    virtual std::string getString(const std::string& key, const std::string& defaultValue) const = 0;
+    virtual std::string getString(const std::string& key,
+                                  const std::string& defaultValue) const = 0;
 
 protected:
     ISettingsManager() = default;

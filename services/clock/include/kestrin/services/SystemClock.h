@@ -13,10 +13,11 @@ public:
     TimePoint now() const override {
         const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
         const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
-        return TimePoint{seconds.count(), static_cast<std::int32_t>(
-                                              std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                  sinceEpoch - seconds)
-                                                  .count())};
+        return TimePoint{
+            seconds.count(),
+            static_cast<std::int32_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds)
+                    .count())};
     }
     std::int64_t toTimeT(const TimePoint& instant) const override { return instant.seconds; }
     TimePoint fromTimeT(std::int64_t secondsSinceEpoch) const override {

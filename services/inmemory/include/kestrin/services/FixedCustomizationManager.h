@@ -27,7 +27,9 @@ struct ProductIdentity {
 class FixedCustomizationManager final : public ICustomizationManager {
 public:
     explicit FixedCustomizationManager(ProductIdentity identity) : identity_(std::move(identity)) {}
-    explicit FixedCustomizationManager(const Core::Version& version) { identity_.version = version; }
+    explicit FixedCustomizationManager(const Core::Version& version) {
+        identity_.version = version;
+    }
 
     std::string getProductName() const override { return identity_.productName; }
     std::string getProductId() const override { return identity_.productId; }

@@ -31,7 +31,6 @@ private:
 
 class SqliteSettingsStore;
 
-
 // One SQLite database file holding the settings of one product: the product
 // store and the store of each of its applications, each its own namespace of
 // keys. Keys and texts are stored as bytes, so they come back byte for byte.
@@ -67,7 +66,6 @@ public:
 
     // The applications that have a store with at least one value.
     std::map<std::string, std::size_t> applications() const;
-
 
     // Runs "PRAGMA integrity_check"; true when it reports "ok".
     bool integrityOk() const;

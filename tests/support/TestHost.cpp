@@ -1,4 +1,5 @@
 #include "support/TestHost.h"
+
 namespace Kestrin::Testing {
 
 void StoreContents::applyTo(App::InMemorySettingsStore& store) const {

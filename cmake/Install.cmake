@@ -4,9 +4,10 @@
 #
 #   find_package(KestrinLaunchTypeProcessor CONFIG REQUIRED COMPONENTS InMemoryHost)
 #
-# The core (Kestrin::LaunchTypeProcessor, Kestrin::Version and
-# Kestrin::HostInterfaces) always comes; a component brings its targets and
-# looks for its own dependencies only when it is asked for.
+# The core (Kestrin::LaunchTypeProcessor, Kestrin::Version,
+# Kestrin::HostInterfaces and the header-only Kestrin::SettingsValue) always
+# comes and needs nothing but glog at run time; a component brings its targets
+# and looks for its own dependencies only when it is asked for.
 include(CMakePackageConfigHelpers)
 
 set(kestrin_package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/KestrinLaunchTypeProcessor")
@@ -42,6 +43,7 @@ if(TARGET launch-host)
     install(TARGETS launch-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+list(JOIN KESTRIN_COMPONENTS ", " KESTRIN_COMPONENT_NAMES)
 configure_package_config_file(cmake/KestrinLaunchTypeProcessorConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/KestrinLaunchTypeProcessorConfig.cmake
     INSTALL_DESTINATION ${kestrin_package_dir})

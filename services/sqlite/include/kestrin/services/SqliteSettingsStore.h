@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,24 +38,66 @@ class SqliteSettingsStore;
 // keys. Keys and texts are stored as bytes, so they come back byte for byte.
 //
 // Writes are lasting once their transaction commits; a write outside an
-// explicit Transaction commits at once. The database runs in WAL mode and
-// waits for a busy lock (up to a few seconds) instead of failing, so several
-// processes may use one database. Every operation is thread-safe; every
-// failure throws SettingsDatabaseError.
+// explicit Transaction commits at once. The database runs in WAL mode and an
+// operation waits for a lock that another process holds, up to the busy
+// timeout (30 seconds unless opened with another), so several processes may
+// use one database. Every operation is thread-safe; every failure throws
+// SettingsDatabaseError, whose cause says "disk full" for a full disk and
+// "another process holds" it for a lock that was not released in time.
 class SettingsDatabase : public std::enable_shared_from_this<SettingsDatabase> {
 public:
     // The schema version this code writes; a database of a newer one is
     // refused, never rewritten.
     static constexpr int kSchemaVersion = 1;
 
-    enum class Missing { Create, Fail };
+    static constexpr std::chrono::milliseconds kDefaultBusyTimeout{30000};
 
-    // Opens the database file at `path`. When it is missing, creates it
-    // (owner-only) and its folder (owner-only), or with Missing::Fail throws.
-    // Throws, changing nothing, when the file is not a settings database of
-    // ours, was written by a newer schema, or cannot be written.
+    enum class Missing { Create, Fail };
+    enum class Access { ReadWrite, ReadOnly };
+
+    struct OpenOptions {
+        Missing missing = Missing::Create;
+        // ReadOnly never writes anything: no file, folder or schema is
+        // created and the journal mode is left alone. It serves a store that
+        // this process may only read, another user's or a read-only mount.
+        Access access = Access::ReadWrite;
+        std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout;
+    };
+
+    // Opens the database file at `path`. When it is missing, creates it and
+    // the folders above it, owner-only (0600 and 0700, whatever the umask),
+    // or with Missing::Fail or ReadOnly throws. Throws, leaving every file as
+    // it was and creating nothing, when the path is too long for SQLite, is
+    // a symbolic link (so that it cannot turn another file into a settings
+    // database), is not a settings database of ours, was written by a newer
+    // schema, fails SQLite's quick_check, or cannot be written. The file's
+    // header is read before SQLite opens it, so that SQLite recovers no
+    // journal or write-ahead log into a file that is not ours.
     static std::shared_ptr<SettingsDatabase> open(const std::string& path,
                                                   Missing missing = Missing::Create);
+    static std::shared_ptr<SettingsDatabase> open(const std::string& path,
+                                                  const OpenOptions& options);
+
+    // An entry as the database holds it, whatever its form: the store it
+    // belongs to (no application for the product store), its key, the kind
+    // recorded with it and its value as SQLite keeps it.
+    struct StoredEntry {
+        enum class Type { Null, Integer, Real, Text, Blob };
+        std::optional<std::string> application;
+        std::string key;
+        std::int64_t kind = 0;
+        Type type = Type::Null;
+        std::int64_t integer = 0;
+        double real = 0;
+        std::string bytes;  // of a Text or a Blob
+    };
+
+    // Calls `visit` for every entry of the product store, then of each
+    // application's store (all of them, or only `application`'s), ordered by
+    // application and key. One entry is in memory at a time, so a store of
+    // any size is listed in bounded memory.
+    void forEachEntry(const std::optional<std::string>& application,
+                      const std::function<void(const StoredEntry&)>& visit) const;
 
     ~SettingsDatabase();
     SettingsDatabase(const SettingsDatabase&) = delete;
@@ -69,6 +113,9 @@ public:
 
     // Runs "PRAGMA integrity_check"; true when it reports "ok".
     bool integrityOk() const;
+
+    // The kinds of value under StoredEntry::kind.
+    static const char* kindName(std::int64_t kind);
 
     // One immediate transaction over the whole database: it takes the write
     // lock at once (waiting while another process holds it), commits on
@@ -92,10 +139,16 @@ private:
 
     using Value = std::variant<std::string, std::int32_t, std::int64_t, bool>;
 
-    SettingsDatabase(std::string path, sqlite3* connection);
+    SettingsDatabase(std::string path, sqlite3* connection, std::chrono::milliseconds busyTimeout);
     void prepareSchema();
+    // True for a fresh file, which `allowFresh` accepts.
+    bool checkSchema(bool allowFresh);
+    void checkQuickly();
+    void switchToWal();
     void execute(const char* sql);
     [[noreturn]] void fail(const std::string& what) const;
+    // What went wrong with the last call on the connection, in words.
+    std::string lastCause() const;
 
     std::optional<Value> read(const std::string& scope, const std::string& key) const;
     void write(const std::string& scope, const std::string& key, const Value& value);
@@ -104,6 +157,9 @@ private:
 
     std::string path_;
     sqlite3* connection_;
+    std::chrono::milliseconds busyTimeout_;
+    // Opened read-only before any schema was made: it holds nothing.
+    bool empty_ = false;
     mutable std::recursive_mutex mutex_;
 };
 

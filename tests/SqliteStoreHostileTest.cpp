@@ -1,0 +1,355 @@
+// The durable stores under hostile conditions: files that are not ours with
+// logs beside them, links, hostile umasks, paths too long, damage, a lock that
+// is never released, and many first starts at once.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <kestrin/services/SqliteSettingsStore.h>
+
+#include "RawSql.h"
+#include "support/FileBytes.h"
+#include "support/Process.h"
+#include "support/TempFolder.h"
+
+namespace Kestrin::App {
+namespace {
+
+using testing::HasSubstr;
+using Testing::readFile;
+using Testing::TempFolder;
+using Testing::writeFile;
+
+// Expects open() to throw, naming `path` and `cause`.
+void expectRefused(const std::string& path, const SettingsDatabase::OpenOptions& options,
+                   const char* cause) {
+    try {
+        SettingsDatabase::open(path, options);
+        ADD_FAILURE() << "opened " << path;
+    } catch (const SettingsDatabaseError& error) {
+        EXPECT_EQ(error.path(), path);
+        EXPECT_THAT(error.cause(), HasSubstr(cause));
+    }
+}
+
+SettingsDatabase::OpenOptions readOnly() {
+    SettingsDatabase::OpenOptions options;
+    options.access = SettingsDatabase::Access::ReadOnly;
+    return options;
+}
+
+// A raw connection that stays open, for states that only an open connection
+// (or a killed process) leaves on disk.
+class RawConnection {
+public:
+    explicit RawConnection(const std::string& path) {
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open");
+    }
+    ~RawConnection() { sqlite3_close(db_); }
+    void run(const char* sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            const std::string error = message ? message : "";
+            sqlite3_free(message);
+            throw std::runtime_error(error);
+        }
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// Copies the files of the database at `from` to `to` as they are now.
+void copyDatabase(const std::string& from, const std::string& to) {
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+        if (std::filesystem::exists(from + suffix)) {
+            writeFile(to + suffix, readFile(from + suffix));
+        }
+    }
+}
+
+// The files of a database as they are now, with their sizes for a failure's
+// message.
+struct Files {
+    std::vector<std::string> contents;
+    bool operator==(const Files& other) const { return contents == other.contents; }
+};
+void PrintTo(const Files& files, std::ostream* out) {
+    for (const auto& content : files.contents) *out << content.size() << " bytes; ";
+}
+Files snapshot(const std::string& path) {
+    Files files;
+    for (const char* suffix : {"", "-wal", "-journal", "-shm"}) {
+        files.contents.push_back(std::filesystem::exists(path + suffix) ? readFile(path + suffix)
+                                                                        : std::string("<absent>"));
+    }
+    return files;
+}
+
+TEST(HostileStore, RefusedFilesAndTheirLogsStayByteIdentical) {
+    TempFolder folder;
+    const std::string scratch = folder / "scratch.db";
+
+    // A foreign database whose last changes are still in its write-ahead log.
+    const std::string foreignWal = folder / "foreign-wal.db";
+    {
+        RawConnection writer(scratch);
+        writer.run(
+            "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+            "CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(20000));");
+        copyDatabase(scratch, foreignWal);
+    }
+    // A foreign database with a hot rollback journal.
+    const std::string foreignJournal = folder / "foreign-journal.db";
+    std::filesystem::remove(scratch);
+    Testing::rawSql(scratch, "CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(20000));");
+    {
+        RawConnection writer(scratch);
+        writer.run(
+            "PRAGMA cache_size=1; BEGIN; UPDATE t SET x = randomblob(30000);"
+            "INSERT INTO t SELECT randomblob(5000) FROM t;");
+        copyDatabase(scratch, foreignJournal);
+        writer.run("ROLLBACK");
+    }
+    ASSERT_TRUE(std::filesystem::exists(foreignWal + "-wal"));
+    ASSERT_TRUE(std::filesystem::exists(foreignJournal + "-journal"));
+    // One of ours whose newer schema is only in its log.
+    const std::string newer = folder / "newer.db";
+    SettingsDatabase::open(newer)->productStore()->setString("DateTime", "x");
+    {
+        RawConnection writer(newer);
+        writer.run("PRAGMA wal_autocheckpoint=0; PRAGMA user_version=9;");
+        copyDatabase(newer, folder / "newer-copy.db");
+    }
+    const std::string newerWal = folder / "newer-copy.db";
+
+    struct Case {
+        std::string path;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {foreignWal, "not a settings database of ours"},
+        {foreignJournal, "not a settings database of ours"},
+        {newerWal, "newer schema (9)"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& options : {SettingsDatabase::OpenOptions(), readOnly()}) {
+            SCOPED_TRACE(c.path + (options.access == SettingsDatabase::Access::ReadOnly
+                                       ? " read-only"
+                                       : " read-write"));
+            const auto before = snapshot(c.path);
+            expectRefused(c.path, options, c.cause);
+            EXPECT_EQ(snapshot(c.path), before);
+        }
+    }
+}
+
+TEST(HostileStore, ModesIgnoreTheUmask) {
+    TempFolder folder;
+    const std::string path = folder / "a/b/settings.db";
+    const mode_t previous = ::umask(0277);
+    std::shared_ptr<SettingsDatabase> database;
+    try {
+        database = SettingsDatabase::open(path);
+        database->productStore()->setString("DateTime", "x");
+    } catch (...) {
+        ::umask(previous);
+        throw;
+    }
+    ::umask(previous);
+
+    auto mode = [](const std::string& file) {
+        struct stat info {};
+        return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
+    };
+    EXPECT_EQ(mode(folder / "a"), 0700u);
+    EXPECT_EQ(mode(folder / "a/b"), 0700u);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        EXPECT_EQ(mode(path + suffix), 0600u);
+    }
+}
+
+TEST(HostileStore, SymlinkedDatabaseIsRefused) {
+    TempFolder folder;
+    const std::string victim = folder / "victim";
+    writeFile(victim, "another file");
+    const std::string linked = folder / "linked.db";
+    std::filesystem::create_symlink(victim, linked);
+    const std::string dangling = folder / "dangling.db";
+    std::filesystem::create_symlink(folder / "nowhere", dangling);
+
+    for (const auto& options : {SettingsDatabase::OpenOptions(), readOnly()}) {
+        expectRefused(linked, options, "symbolic link");
+        expectRefused(dangling, options, "symbolic link");
+    }
+    EXPECT_EQ(readFile(victim), "another file");
+    EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+}
+
+TEST(HostileStore, PathsTooLongCreateNothing) {
+    TempFolder folder;
+    const std::string deep =
+        folder / (std::string(100, 'd') + "/" + std::string(100, 'e') + "/" +
+                  std::string(100, 'f') + "/" + std::string(200, 'g') + "/settings.db");
+    const std::string longName = folder / ("x/" + std::string(250, 'n') + ".db");
+    expectRefused(deep, {}, "too long");
+    expectRefused(longName, {}, "too long");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST(HostileStore, OpeningThatFailsLeavesNothingBehind) {
+    TempFolder folder;
+    // A folder that appears between the check and SQLite's own open cannot
+    // be forced portably; a store whose schema cannot be read can.
+    const std::string path = folder / "new/settings.db";
+    SettingsDatabase::OpenOptions options;
+    options.missing = SettingsDatabase::Missing::Fail;
+    expectRefused(path, options, "No such file");
+    expectRefused(path, readOnly(), "No such file");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST(HostileStore, DamagedStoreIsRefused) {
+    TempFolder folder;
+    const std::string path = folder / "settings.db";
+    {
+        const auto database = SettingsDatabase::open(path);
+        for (int i = 0; i < 200; ++i) {
+            database->applicationStore("app" + std::to_string(i))->setString("IsRun", "true");
+        }
+    }
+    // Page 2 is the table's root; its page header becomes nonsense.
+    std::string bytes = readFile(path);
+    ASSERT_GT(bytes.size(), 3u * 4096);
+    for (std::size_t i = 4096; i < 4096 + 16; ++i) bytes[i] = '\xff';
+    writeFile(path, bytes);
+
+    expectRefused(path, {}, "damaged");
+    EXPECT_TRUE(readFile(path) == bytes);
+}
+
+TEST(HostileStore, LockHeldElsewhereFailsAfterTheBusyTimeout) {
+    TempFolder folder;
+    const std::string path = folder / "settings.db";
+    const auto database = SettingsDatabase::open(path);
+    RawConnection holder(path);
+    holder.run("BEGIN IMMEDIATE");
+
+    SettingsDatabase::OpenOptions options;
+    options.busyTimeout = std::chrono::milliseconds(300);
+    const auto began = std::chrono::steady_clock::now();
+    expectRefused(path, options, "another process holds the database (waited 300 ms)");
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    holder.run("COMMIT");
+}
+
+TEST(HostileStore, ReadOnlyOpenWritesNothing) {
+    TempFolder folder;
+    // A file being created by someone else: no schema is added to it.
+    const std::string empty = folder / "empty.db";
+    writeFile(empty, "");
+    int entries = 0;
+    SettingsDatabase::open(empty, readOnly())->forEachEntry(std::nullopt, [&](auto&) {
+        ++entries;
+    });
+    EXPECT_EQ(entries, 0);
+    EXPECT_EQ(readFile(empty), "");
+
+    // A store in a rollback journal stays in it.
+    const std::string store = folder / "store.db";
+    SettingsDatabase::open(store)->productStore()->setString("DateTime", "x");
+    Testing::rawSql(store, "PRAGMA journal_mode=DELETE");
+    const std::string before = readFile(store);
+    SettingsDatabase::open(store, readOnly())->forEachEntry(std::nullopt, [&](auto&) {
+        ++entries;
+    });
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(readFile(store), before);
+    EXPECT_FALSE(std::filesystem::exists(store + "-wal"));
+}
+
+TEST(HostileStore, ListingShowsWhatIsStoredAsItIs) {
+    TempFolder folder;
+    const std::string path = folder / "settings.db";
+    {
+        const auto database = SettingsDatabase::open(path);
+        database->productStore()->setInt("ProductInstallType", 3);
+        database->applicationStore("B")->setString("IsRun", "true");
+        database->applicationStore("A")->setInt64("wide", -5);
+        database->applicationStore("A")->setBool("flag", true);
+    }
+    // A kind of no known name, and a kind whose value has another form.
+    Testing::rawSql(path,
+                    "INSERT INTO settings VALUES (CAST('product' AS BLOB), CAST('odd' AS BLOB), 9, "
+                    "2.5); INSERT INTO settings VALUES (CAST('product' AS BLOB), "
+                    "CAST('mixed' AS BLOB), 1, 'text');");
+
+    using Type = SettingsDatabase::StoredEntry::Type;
+    std::vector<std::string> listed;
+    SettingsDatabase::open(path, readOnly())->forEachEntry(std::nullopt, [&](const auto& entry) {
+        std::string line = entry.application.value_or("<product>") + " " + entry.key + " " +
+                           std::to_string(entry.kind) + " ";
+        switch (entry.type) {
+            case Type::Integer: line += std::to_string(entry.integer); break;
+            case Type::Real: line += std::to_string(entry.real); break;
+            case Type::Text: line += "text:" + entry.bytes; break;
+            case Type::Blob: line += "blob:" + entry.bytes; break;
+            case Type::Null: line += "null"; break;
+        }
+        listed.push_back(line);
+    });
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "<product> ProductInstallType 1 3",
+                          "<product> mixed 1 text:text",
+                          "<product> odd 9 2.500000",
+                          "A flag 3 1",
+                          "A wide 2 -5",
+                          "B IsRun 0 blob:true",
+                      }));
+    EXPECT_STREQ(SettingsDatabase::kindName(9), nullptr);
+    EXPECT_STREQ(SettingsDatabase::kindName(2), "int64");
+}
+
+// Many first starts at once on a store that does not exist yet: each takes
+// its turn, and exactly one finds the product just installed.
+TEST(HostileStore, ConcurrentFirstUseOfAMissingStore) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TempFolder folder;
+        const std::string store = folder / "deep/store";
+        constexpr int kStarts = 48;
+        std::vector<Testing::Process> processes;
+        for (int i = 0; i < kStarts; ++i) {
+            processes.emplace_back(
+                LAUNCH_HOST_PATH,
+                std::vector<std::string>{"start", "--store", store, "--app",
+                                         "app" + std::to_string(i), "--version", "2.0.1", "--json"},
+                folder.path().string());
+        }
+        int productFirst = 0;
+        for (auto& process : processes) {
+            const auto result = process.wait();
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            productFirst += result.out.rfind("{\"product\":\"JustInstalled\"", 0) == 0;
+        }
+        EXPECT_EQ(productFirst, 1);
+        const auto database = SettingsDatabase::open(store + "/settings.db");
+        EXPECT_TRUE(database->integrityOk());
+        EXPECT_EQ(database->applications().size(), static_cast<std::size_t>(kStarts));
+    }
+}
+
+}  // namespace
+}  // namespace Kestrin::App

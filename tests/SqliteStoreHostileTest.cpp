@@ -241,14 +241,21 @@ TEST(HostileStore, DamagedStoreIsRefused) {
 TEST(HostileStore, LockHeldElsewhereFailsAfterTheBusyTimeout) {
     TempFolder folder;
     const std::string path = folder / "settings.db";
-    const auto database = SettingsDatabase::open(path);
+    SettingsDatabase::open(path)->productStore()->setString("DateTime", "x");
+    SettingsDatabase::OpenOptions options;
+    options.busyTimeout = std::chrono::milliseconds(300);
+    const auto database = SettingsDatabase::open(path, options);
     RawConnection holder(path);
     holder.run("BEGIN IMMEDIATE");
 
-    SettingsDatabase::OpenOptions options;
-    options.busyTimeout = std::chrono::milliseconds(300);
     const auto began = std::chrono::steady_clock::now();
-    expectRefused(path, options, "another process holds the database (waited 300 ms)");
+    try {
+        SettingsDatabase::Transaction transaction(*database);
+        ADD_FAILURE() << "took the lock that another connection holds";
+    } catch (const SettingsDatabaseError& error) {
+        EXPECT_EQ(error.path(), path);
+        EXPECT_THAT(error.cause(), HasSubstr("another process holds the database (waited 300 ms)"));
+    }
     const auto waited = std::chrono::steady_clock::now() - began;
     EXPECT_GE(waited, std::chrono::milliseconds(250));
     EXPECT_LT(waited, std::chrono::seconds(10));

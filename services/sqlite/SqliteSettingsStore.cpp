@@ -134,7 +134,13 @@ std::size_t fileSize(const std::string& path) {
 // databases, before SQLite may roll a journal or a write-ahead log into it.
 // An empty file is one being created; it may have a rollback journal beside
 // it (a creation that was killed), but never a write-ahead log of its own.
-void checkHeader(const std::string& path) {
+// What the header says of a file that is ours.
+struct Header {
+    bool empty = true;
+    bool inWal = false;
+};
+
+Header checkHeader(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throw SettingsDatabaseError(path, systemError("cannot open"));
     unsigned char header[100];
@@ -151,7 +157,7 @@ void checkHeader(const std::string& path) {
             throw SettingsDatabaseError(
                 path, "not a settings database of ours (an empty file with a write-ahead log)");
         }
-        return;
+        return Header{};
     }
     static const char kMagic[] = "SQLite format 3";  // with its NUL, 16 bytes
     if (got < sizeof header || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
@@ -171,6 +177,7 @@ void checkHeader(const std::string& path) {
     if (schemaVersion < 1) {
         throw SettingsDatabaseError(path, "not a settings database of ours (no schema)");
     }
+    return Header{false, header[18] == 2 && header[19] == 2};
 }
 
 // SQLite opens the file, its journal and its write-ahead log by their full
@@ -226,8 +233,18 @@ public:
             statement_ = nullptr;
         }
     }
-    Statement(Statement&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
-    ~Statement() { sqlite3_finalize(statement_); }
+    // One that the database keeps prepared: it is reset, not finalized.
+    explicit Statement(sqlite3_stmt* kept) : statement_(kept), owned_(false) {}
+    Statement(Statement&& other) noexcept
+        : statement_(std::exchange(other.statement_, nullptr)), owned_(other.owned_) {}
+    ~Statement() {
+        if (owned_) {
+            sqlite3_finalize(statement_);
+        } else if (statement_) {
+            sqlite3_reset(statement_);
+            sqlite3_clear_bindings(statement_);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -254,6 +271,7 @@ public:
 
 private:
     sqlite3_stmt* statement_ = nullptr;
+    bool owned_ = true;
 };
 
 // A prepared statement, or the database's error naming `path`.
@@ -313,7 +331,7 @@ std::shared_ptr<SettingsDatabase> SettingsDatabase::open(const std::string& path
         }
         if (!S_ISREG(info.st_mode)) throw SettingsDatabaseError(path, "not a regular file");
     }
-    checkHeader(path);
+    const Header header = checkHeader(path);
     if (!readOnly && ::access(path.c_str(), R_OK | W_OK) != 0) {
         throw SettingsDatabaseError(path, systemError("file"));
     }
@@ -351,9 +369,15 @@ std::shared_ptr<SettingsDatabase> SettingsDatabase::open(const std::string& path
         }
     } else {
         if (sqlite3_db_readonly(database->connection_, "main") == 1) database->fail("not writable");
-        database->prepareSchema();
+        // A file whose header is ours needs no schema of its own, but its log
+        // may hold a newer one.
+        if (header.empty) {
+            database->prepareSchema();
+        } else {
+            database->checkSchema(false);
+        }
         database->checkQuickly();
-        database->switchToWal();
+        if (!header.inWal) database->switchToWal();
     }
     sqlite3_db_config(database->connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     made.keep();
@@ -364,7 +388,23 @@ SettingsDatabase::SettingsDatabase(std::string path, sqlite3* connection,
                                    std::chrono::milliseconds busyTimeout)
     : path_(std::move(path)), connection_(connection), busyTimeout_(busyTimeout) {}
 
-SettingsDatabase::~SettingsDatabase() { sqlite3_close_v2(connection_); }
+SettingsDatabase::~SettingsDatabase() {
+    for (const auto& [sql, statement] : kept_) sqlite3_finalize(statement);
+    sqlite3_close_v2(connection_);
+}
+
+// Every start makes the same few reads and writes: each is parsed once.
+sqlite3_stmt* SettingsDatabase::kept(const char* sql) const {
+    auto found = kept_.find(sql);
+    if (found != kept_.end()) return found->second;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(connection_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+        SQLITE_OK) {
+        fail(lastCause());
+    }
+    kept_.emplace(sql, statement);
+    return statement;
+}
 
 void SettingsDatabase::fail(const std::string& what) const {
     throw SettingsDatabaseError(path_, what);
@@ -476,8 +516,7 @@ std::optional<SettingsValue> SettingsDatabase::read(const std::string& scope,
                                                     const std::string& key) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (empty_) return {};
-    Statement statement = prepared(
-        connection_, "SELECT kind, value FROM settings WHERE scope = ?1 AND key = ?2", path_);
+    Statement statement(kept("SELECT kind, value FROM settings WHERE scope = ?1 AND key = ?2"));
     statement.bindBytes(1, scope);
     statement.bindBytes(2, key);
     const int result = statement.step();
@@ -488,11 +527,10 @@ std::optional<SettingsValue> SettingsDatabase::read(const std::string& scope,
 
 void SettingsDatabase::write(const std::string& scope, const std::string& key, const Value& value) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Statement statement = prepared(connection_,
-                                   "INSERT INTO settings (scope, key, kind, value)"
-                                   " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (scope, key)"
-                                   " DO UPDATE SET kind = excluded.kind, value = excluded.value",
-                                   path_);
+    Statement statement(
+        kept("INSERT INTO settings (scope, key, kind, value)"
+             " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (scope, key)"
+             " DO UPDATE SET kind = excluded.kind, value = excluded.value"));
     statement.bindBytes(1, scope);
     statement.bindBytes(2, key);
     statement.bindInteger(3, static_cast<int>(value.index()));
@@ -510,8 +548,7 @@ void SettingsDatabase::write(const std::string& scope, const std::string& key, c
 
 bool SettingsDatabase::erase(const std::string& scope, const std::string& key) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Statement statement =
-        prepared(connection_, "DELETE FROM settings WHERE scope = ?1 AND key = ?2", path_);
+    Statement statement(kept("DELETE FROM settings WHERE scope = ?1 AND key = ?2"));
     statement.bindBytes(1, scope);
     statement.bindBytes(2, key);
     if (statement.step() != SQLITE_DONE) fail("remove failed: " + lastCause());

@@ -149,6 +149,8 @@ private:
     [[noreturn]] void fail(const std::string& what) const;
     // What went wrong with the last call on the connection, in words.
     std::string lastCause() const;
+    // The statement of `sql` (a literal), prepared once for the database's life.
+    sqlite3_stmt* kept(const char* sql) const;
 
     std::optional<Value> read(const std::string& scope, const std::string& key) const;
     void write(const std::string& scope, const std::string& key, const Value& value);
@@ -160,6 +162,7 @@ private:
     std::chrono::milliseconds busyTimeout_;
     // Opened read-only before any schema was made: it holds nothing.
     bool empty_ = false;
+    mutable std::map<const char*, sqlite3_stmt*> kept_;
     mutable std::recursive_mutex mutex_;
 };
 

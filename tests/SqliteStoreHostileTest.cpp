@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -327,6 +328,28 @@ TEST(HostileStore, ListingShowsWhatIsStoredAsItIs) {
                       }));
     EXPECT_STREQ(SettingsDatabase::kindName(9), nullptr);
     EXPECT_STREQ(SettingsDatabase::kindName(2), "int64");
+}
+
+// A start on a full file system fails with the cause in words. The small file system is mounted in a namespace of the test's own.
+TEST(HostileStore, FullDiskIsNamed) {
+    TempFolder folder;
+    if (Testing::run("/usr/bin/unshare", {"-rm", "/bin/true"}, folder.path().string()).exitCode !=
+        0) {
+        GTEST_SKIP() << "no mount namespace for a small file system here";
+    }
+    const std::string script =
+        "mount -t tmpfs -o size=256k tmpfs \"$0\" || exit 97\n"
+        "\"$1\" install --store \"$0/store\" >/dev/null || exit 98\n"
+        "dd if=/dev/zero of=\"$0/filler\" bs=4k 2>/dev/null\n"
+        "exec \"$1\" start --store \"$0/store\" --app A --version 1 --json\n";
+    std::filesystem::create_directory(folder / "small");
+    const auto result = Testing::run(
+        "/usr/bin/unshare", {"-rm", "/bin/sh", "-c", script, folder / "small", LAUNCH_HOST_PATH},
+        folder.path().string());
+    if (result.exitCode == 97) GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("/store/settings.db: disk full"));
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
 // Many first starts at once on a store that does not exist yet: each takes

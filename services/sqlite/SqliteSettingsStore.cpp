@@ -412,7 +412,13 @@ void SettingsDatabase::fail(const std::string& what) const {
 
 std::string SettingsDatabase::lastCause() const {
     const int code = sqlite3_errcode(connection_) & 0xff;
-    if (code == SQLITE_FULL) return std::string("disk full (") + sqlite3_errmsg(connection_) + ")";
+    // SQLite reports some writes into a full file system as I/O errors.
+    const int systemError = sqlite3_system_errno(connection_);
+    if (code == SQLITE_FULL ||
+        (code == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT))) {
+        return std::string("disk full (") +
+               (systemError ? std::strerror(systemError) : sqlite3_errmsg(connection_)) + ")";
+    }
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
         return "another process holds the database (waited " +
                std::to_string(busyTimeout_.count()) + " ms)";

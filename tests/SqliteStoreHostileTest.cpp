@@ -330,7 +330,9 @@ TEST(HostileStore, ListingShowsWhatIsStoredAsItIs) {
     EXPECT_STREQ(SettingsDatabase::kindName(2), "int64");
 }
 
-// A start on a full file system fails with the cause in words. The small file system is mounted in a namespace of the test's own.
+// A start on a full file system fails with the cause in words, and a store
+// that cannot be created there leaves nothing behind. The small file system
+// is mounted in a namespace of the test's own.
 TEST(HostileStore, FullDiskIsNamed) {
     TempFolder folder;
     if (Testing::run("/usr/bin/unshare", {"-rm", "/bin/true"}, folder.path().string()).exitCode !=
@@ -341,15 +343,30 @@ TEST(HostileStore, FullDiskIsNamed) {
         "mount -t tmpfs -o size=256k tmpfs \"$0\" || exit 97\n"
         "\"$1\" install --store \"$0/store\" >/dev/null || exit 98\n"
         "dd if=/dev/zero of=\"$0/filler\" bs=4k 2>/dev/null\n"
-        "exec \"$1\" start --store \"$0/store\" --app A --version 1 --json\n";
+        "\"$1\" start --store \"$0/store\" --app A --version 1 >/dev/null\n"
+        "echo \"existing $?\"\n"
+        "\"$1\" start --store \"$0/new/deeper\" --app A --version 1 >/dev/null\n"
+        "echo \"new $?\"\n"
+        "ls \"$0\"\n";
     std::filesystem::create_directory(folder / "small");
     const auto result = Testing::run(
         "/usr/bin/unshare", {"-rm", "/bin/sh", "-c", script, folder / "small", LAUNCH_HOST_PATH},
         folder.path().string());
     if (result.exitCode == 97) GTEST_SKIP() << "cannot mount a small file system here";
-    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.out, "existing 1\nnew 1\nfiller\nstore\n");
+    const auto lines = testing::Matches(testing::HasSubstr("disk full"));
+    std::size_t begin = 0;
+    int errors = 0;
+    while (begin < result.err.size()) {
+        const auto end = result.err.find('\n', begin);
+        const std::string line = result.err.substr(begin, end - begin);
+        EXPECT_TRUE(lines(line)) << line;
+        ++errors;
+        begin = end == std::string::npos ? result.err.size() : end + 1;
+    }
+    EXPECT_EQ(errors, 2) << result.err;
     EXPECT_THAT(result.err, HasSubstr("/store/settings.db: disk full"));
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("/new/deeper/settings.db: disk full"));
 }
 
 // Many first starts at once on a store that does not exist yet: each takes

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -24,7 +26,9 @@
 namespace Kestrin::App {
 namespace {
 
+using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using Testing::Process;
 using Testing::ProcessResult;
 using Testing::readFile;
@@ -63,6 +67,24 @@ protected:
         return result.out;
     }
 
+    // Runs launch-host through env(1), which first applies `environment`:
+    // "-u NAME" or "NAME=value" items.
+    ProcessResult hostWithEnvironment(const std::vector<std::string>& environment,
+                                      const std::vector<std::string>& arguments) const {
+        std::vector<std::string> all = environment;
+        all.push_back(kLaunchHost);
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return Testing::run("/usr/bin/env", all, folder_.path().string());
+    }
+
+    // Runs launch-host with its standard output on /dev/full, where every
+    // write fails.
+    ProcessResult hostWritingToFullDevice(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> all = {"-c", "exec \"$0\" \"$@\" >/dev/full", kLaunchHost};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return Testing::run("/bin/sh", all, folder_.path().string());
+    }
+
     std::string database() const { return store_ + "/settings.db"; }
 
     TempFolder folder_;
@@ -85,8 +107,8 @@ TEST_F(LaunchHost, StartsAcrossProcesses) {
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_THAT(shown.out, StartsWith("[product]\n"));
     EXPECT_THAT(shown.out, HasSubstr("\"ProductInstallType\" = 3\n"));
-    EXPECT_THAT(shown.out, HasSubstr("[application A]\n"));
-    EXPECT_THAT(shown.out, HasSubstr("[application B]\n"));
+    EXPECT_THAT(shown.out, HasSubstr("[application \"A\"]\n"));
+    EXPECT_THAT(shown.out, HasSubstr("[application \"B\"]\n"));
 }
 
 TEST_F(LaunchHost, PrintsTheLogRecordAndPlainAnswers) {
@@ -135,23 +157,232 @@ TEST_F(LaunchHost, ConcurrentFirstStartsTakeTurns) {
     EXPECT_EQ(database->applications().size(), static_cast<std::size_t>(kStarts));
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// The lines of the program's own messages, not glog's records.
+std::vector<std::string> messagesOf(const std::string& err) {
+    std::vector<std::string> messages;
+    for (const auto& line : linesOf(err)) {
+        if (line.rfind("launch-host: ", 0) == 0) messages.push_back(line);
+    }
+    return messages;
+}
+
+// True when `text` holds no byte that a terminal would take for a control.
+bool onlyPrintable(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+    });
+}
+
 TEST_F(LaunchHost, BadUsageExitsWithTwoAndCreatesNothing) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"frobnicate"},
-        {"start", "--store", store_, "--version", "1"},
-        {"start", "--store", store_, "--app", "A"},
-        {"start", "--store", store_, "--app", "", "--version", "1"},
-        {"start", "--store", store_, "--app", "A", "--version", "1", "--bogus"},
-        {"install", "--store", store_, "--datetime"},
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
     };
-    for (const auto& arguments : cases) {
-        SCOPED_TRACE(testing::PrintToString(arguments));
-        const auto result = host(arguments);
+    const Case cases[] = {
+        {{}, "a command is required"},
+        {{"frobnicate"}, "unknown command \"frobnicate\""},
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"start", "--store", store_, "--version", "1"}, "--app is required"},
+        {{"start", "--store", store_, "--app", "A"}, "--version is required"},
+        {{"start", "--store", store_, "--app", "", "--version", "1"}, "--app must not be empty"},
+        {{"start", "--store", store_, "--app", "A", "--version", "1", "--bogus"}, "--bogus"},
+        {{"install", "--store", store_, "--datetime"}, "--datetime"},
+        {{"start", "--store", store_, "--app", "--json", "--version", "1"}, "--app \"--json\""},
+        {{"start", "--store", "--json", "--app", "A", "--version", "1"}, "--store \"--json\""},
+        {{"start", "--store", "", "--app", "A", "--version", "1"}, "--store must not be empty"},
+        {{"start", "--store", store_, "--app", "A", "--version", "-1"}, "--version \"-1\""},
+        {{"start", "--store", store_, "--app", "A", "--version", "1..2"}, "--version \"1..2\""},
+        {{"start", "--store", store_, "--app", "A", "--version", "x"}, "--version \"x\""},
+        {{"install", "--store", store_, "--datetime", "-x"}, "--datetime \"-x\""},
+        {{"install", "--store", ""}, "--store must not be empty"},
+        {{"show", "--store", store_, "--app", "-A"}, "--app \"-A\""},
+        {{"show", "--store", store_, "--app", ""}, "--app must not be empty"},
+    };
+    // Where the store would be without --store.
+    const std::string state = folder_ / "state";
+    const std::string home = folder_ / "home";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const auto result =
+            hostWithEnvironment({"XDG_STATE_HOME=" + state, "HOME=" + home}, c.arguments);
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_THAT(result.err, StartsWith("launch-host: "));
-        EXPECT_THAT(result.err, HasSubstr("Usage:"));
+        EXPECT_THAT(result.err, HasSubstr(c.reason));
+        EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
         EXPECT_FALSE(std::filesystem::exists(store_));
+        EXPECT_FALSE(std::filesystem::exists(state));
+        EXPECT_FALSE(std::filesystem::exists(home));
+    }
+}
+
+// A version that is not one of decimal components would be recorded as
+// something else and make the next real version look like an update.
+TEST_F(LaunchHost, StartTakesOnlyVersionsOfDecimalComponents) {
+    install("2026-12-01T09:30:00.000000Z");
+    EXPECT_EQ(start("A", "1.4.2"), json("JustInstalled", "JustInstalled", true, true));
+    const std::string before = host({"show", "--store", store_}).out;
+
+    const char* const bad[] = {"garbage", "",       "1,2,3",      "-1",
+                               "1..2",    ".1",     "1.",         "1.2.3.4.5",
+                               "1.4.2a",  " 1",     "1 ",         "+1",
+                               "1_4_2",   "v1.4.2", "1.4.2\n",    "0x10",
+                               "1/4/2",   "1..",    "4294967296", "1.99999999999999999999"};
+    for (const char* version : bad) {
+        SCOPED_TRACE(testing::PrintToString(version));
+        const auto result = host(startArguments("A", version));
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_THAT(result.err, StartsWith("launch-host: start: --version \""));
+        EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(host({"show", "--store", store_}).out, before);
+
+    // Starts in turn, each against what the one before recorded.
+    const std::pair<const char*, std::string> good[] = {
+        {"1.4.2", json("UsualLaunch", "UsualLaunch", false, false)},
+        {"1-4-2", json("UsualLaunch", "UsualLaunch", false, false)},
+        {"1.4-2", json("UsualLaunch", "UsualLaunch", false, false)},
+        {"1.4.2.9", json("UsualLaunch", "UsualLaunch", false, false)},
+        {"1.5", json("Updated", "Updated", true, true)},
+        {"1.5.0", json("UsualLaunch", "UsualLaunch", false, false)},
+        {"2", json("Updated", "Updated", true, true)},
+        {"4294967295", json("Updated", "Updated", true, true)},
+    };
+    for (const auto& [version, answer] : good) {
+        SCOPED_TRACE(version);
+        EXPECT_EQ(start("A", version), answer);
+    }
+}
+
+// A one-time answer that no one received is not used up: the next start
+// gives it again.
+TEST_F(LaunchHost, AnswerThatCannotBeWrittenIsNotRecorded) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    install("2026-12-01T09:30:00.000000Z");
+    struct Case {
+        std::string application;
+        bool json;
+        std::string answer;  // of the start that follows
+    };
+    const Case cases[] = {
+        {"A", true, json("JustInstalled", "JustInstalled", true, true)},
+        {"B", false, json("UsualLaunch", "JustInstalled", false, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.application);
+        auto arguments = startArguments(c.application, "1.4.2");
+        if (!c.json) arguments.pop_back();
+        const auto failed = hostWritingToFullDevice(arguments);
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_THAT(messagesOf(failed.err), ElementsAre(HasSubstr("No space left on device")))
+            << failed.err;
+        EXPECT_EQ(start(c.application, "1.4.2"), c.answer);
+    }
+
+    // Nor is an installation whose report was lost.
+    const auto installed = hostWritingToFullDevice(
+        {"install", "--store", store_, "--datetime", "2027-01-05T10:00:00.000000Z"});
+    EXPECT_EQ(installed.exitCode, 1);
+    EXPECT_EQ(messagesOf(installed.err).size(), 1u) << installed.err;
+    EXPECT_EQ(start("A", "1.4.2"), json("UsualLaunch", "UsualLaunch", false, false));
+
+    const auto shown = hostWritingToFullDevice({"show", "--store", store_});
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_EQ(linesOf(shown.err).size(), 1u) << shown.err;
+}
+
+// Names and texts hold any bytes: echoed, none forges a line of the output
+// or reaches the terminal as a control sequence.
+TEST_F(LaunchHost, EchoedNamesAndTextsAreEscaped) {
+    const std::string forger = "A]\n\"Forged\" = \"yes\"\n[application B";
+    const std::string red = "\x1b[31mred";
+    const auto installed = host({"install", "--store", store_, "--datetime", "2026" + red});
+    EXPECT_EQ(installed.exitCode, 0) << installed.err;
+    EXPECT_EQ(installed.out, "installed at \"2026\\x1b[31mred\"\n");
+    start(forger, "1.4.2");
+    start(red, "1.4.2");
+
+    const auto shown = host({"show", "--store", store_});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_THAT(shown.out, HasSubstr("[application \"A]\\x0a\\\"Forged\\\" = "
+                                     "\\\"yes\\\"\\x0a[application B\"]\n"));
+    EXPECT_THAT(shown.out, HasSubstr("[application \"\\x1b[31mred\"]\n"));
+    const auto one = host({"show", "--store", store_, "--app", forger});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    for (const auto& out : {shown.out, one.out}) {
+        EXPECT_TRUE(onlyPrintable(out)) << out;
+        for (const auto& line : linesOf(out))
+            EXPECT_THAT(line, Not(StartsWith("\"Forged\""))) << out;
+    }
+
+    const std::vector<std::string> refused[] = {
+        {"fr" + red},
+        {"start", "--store", store_, "--app", "A", "--version", "1" + red},
+        {"start", "--store", store_, "--app", "A", "--version", "1", "--" + red},
+        {"start", "--store", folder_ / "a-file/" + red, "--app", "A", "--version", "1"},
+    };
+    writeFile(folder_ / "a-file", "not a folder");
+    for (const auto& arguments : refused) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const auto result = host(arguments);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_THAT(result.err, HasSubstr("\\x1b[31mred"));
+        EXPECT_TRUE(onlyPrintable(result.err)) << result.err;
+    }
+}
+
+TEST_F(LaunchHost, PrintsItsVersionAndWholeHelp) {
+    const auto version = host({"--version"});
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_THAT(version.out, testing::MatchesRegex("launch-host [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+
+    const std::pair<std::vector<std::string>, std::vector<std::string>> helps[] = {
+        {{"--help"}, {"--version", "install", "start", "show"}},
+        {{"install", "--help"}, {"--store", "--datetime"}},
+        {{"start", "--help"}, {"--store", "--app", "--version", "--json"}},
+        {{"show", "--help"}, {"--store", "--app"}},
+    };
+    for (const auto& [arguments, names] : helps) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const auto help = host(arguments);
+        EXPECT_EQ(help.exitCode, 0) << help.err;
+        for (const auto& name : names) EXPECT_THAT(help.out, HasSubstr("  " + name + " "));
+        // Longer lines a terminal of the usual width breaks anywhere.
+        for (const auto& line : linesOf(help.out)) EXPECT_LE(line.size(), 80u) << line;
+    }
+}
+
+// Failures that are not the store's own are one line too, whatever the
+// paths they name hold.
+TEST_F(LaunchHost, FailuresAreOneLine) {
+    const std::string file = folder_ / "a-file";
+    writeFile(file, "not a folder");
+    struct Case {
+        std::vector<std::string> environment;
+        std::vector<std::string> arguments;
+        const char* cause;
+    };
+    const std::vector<std::string> startA = {"start", "--app", "A", "--version", "1"};
+    const Case cases[] = {
+        {{"-u", "XDG_STATE_HOME", "-u", "HOME"}, startA, "neither XDG_STATE_HOME nor HOME"},
+        {{"XDG_STATE_HOME=relative", "HOME=relative"}, startA, "neither XDG_STATE_HOME nor HOME"},
+        {{"XDG_STATE_HOME=" + file + "/line\nbreak"}, startA, "/line\\x0abreak/"},
+        {{}, {"show", "--store", file + "/line\nbreak"}, "/line\\x0abreak/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const auto result = hostWithEnvironment(c.environment, c.arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(result.err, StartsWith("launch-host: "));
+        EXPECT_THAT(result.err, HasSubstr(c.cause));
+        EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
     }
 }
 

@@ -1,13 +1,20 @@
 // launch-host: the reference host. It plays the installer and starts
 // applications of one product over a durable SQLite settings database.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <glog/logging.h>
@@ -18,12 +25,17 @@
 #include <kestrin/services/SqliteSettingsStore.h>
 #include <kestrin/services/SystemClock.h>
 
+#include "Listing.h"
+
 using namespace Kestrin;
 
 namespace {
 
 constexpr int kBadUsage = 2;
 constexpr int kFailure = 1;
+constexpr std::size_t kHelpWidth = 80;
+constexpr std::size_t kHelpNamesWidth = 30;
+const char* const kProgram = "launch-host";
 const char* const kProductFolder = "kestrin";
 const char* const kDatabaseFile = "settings.db";
 
@@ -32,17 +44,99 @@ struct HostError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Thrown for a command line that CLI11 accepts but this program does not.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void escapeByte(std::ostream& out, unsigned char c) {
+    out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << int(c) << std::dec;
+}
+
+// An error message as one line of printable text: it may carry a path or an
+// argument as given, and those hold any bytes.
+std::string oneLine(const std::string& message) {
+    std::ostringstream out;
+    for (unsigned char c : message) {
+        if (c < 0x20 || c >= 0x7f) {
+            escapeByte(out, c);
+        } else {
+            out << c;
+        }
+    }
+    return out.str();
+}
+
+// CLI11 prints a description on one line however long it is, and an
+// 80-column terminal then breaks it anywhere; this breaks it between words.
+class WrappingFormatter : public CLI::Formatter {
+public:
+    WrappingFormatter() { column_width(kHelpNamesWidth); }
+
+    std::string make_option_desc(const CLI::Option* option) const override {
+        return wrap(CLI::Formatter::make_option_desc(option), kHelpWidth - get_column_width());
+    }
+
+private:
+    static std::string wrap(const std::string& text, std::size_t width) {
+        std::istringstream words(text);
+        std::string wrapped, line, word;
+        while (words >> word) {
+            if (!line.empty() && line.size() + 1 + word.size() > width) {
+                wrapped += line + '\n';
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+        }
+        return wrapped + line;
+    }
+};
+
 std::string defaultStoreFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && state[0] == '/') return std::string(state) + "/" + kProductFolder;
     const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/')
-        throw HostError("no --store given, and neither XDG_STATE_HOME nor HOME is set");
+    if (!home || home[0] != '/') {
+        throw HostError(
+            "no --store given, and neither XDG_STATE_HOME nor HOME is set to an absolute path");
+    }
     return std::string(home) + "/.local/state/" + kProductFolder;
 }
 
 std::string databasePath(const std::string& store) {
     return (store.empty() ? defaultStoreFolder() : store) + "/" + kDatabaseFile;
+}
+
+// One to Version::kMaxComponents components of decimal digits, each fitting
+// a component, so that the version recorded is the one given: the library
+// reads any text and would record "garbage" as 0, which the next real
+// version then sees as an update.
+bool isVersion(const std::string& text) {
+    std::size_t components = 0;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t begin = at;
+        std::uint64_t value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            value = value * 10 + static_cast<unsigned>(text[at] - '0');
+            if (value > std::numeric_limits<Core::Version::Component>::max()) return false;
+        }
+        if (at == begin || ++components > Core::Version::kMaxComponents) return false;
+        if (at == text.size()) return true;
+        if (text[at] != '.' && text[at] != '-') return false;
+        ++at;
+    }
+}
+
+// A value that starts like an option is taken for a mistyped command line
+// (`--app --json`) rather than for a name.
+void checkValue(const CLI::Option* option, const std::string& value, bool mayBeEmpty) {
+    if (option->count() == 0) return;
+    if (value.empty() && !mayBeEmpty) throw UsageError(option->get_name() + " must not be empty");
+    if (!value.empty() && value[0] == '-') {
+        throw UsageError(option->get_name() + " " + Tools::quoted(value) +
+                         " looks like an option: a value must not start with \"-\"");
+    }
 }
 
 // Now, in UTC, as 2026-12-22T14:33:58.123456Z.
@@ -57,48 +151,38 @@ std::string utcTimestamp() {
     return text.str();
 }
 
-// A stored value for the terminal: texts quoted, unprintable bytes escaped.
-std::string printable(const App::SettingsValue& value) {
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        std::ostringstream out;
-        out << '"';
-        for (unsigned char c : *text) {
-            if (c == '"' || c == '\\') {
-                out << '\\' << c;
-            } else if (c < 0x20 || c >= 0x7f) {
-                out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << int(c) << std::dec;
-            } else {
-                out << c;
-            }
-        }
-        out << '"';
-        return out.str();
-    }
-    if (const auto* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
-    if (const auto* int32 = std::get_if<std::int32_t>(&value)) return std::to_string(*int32);
-    return std::to_string(std::get<std::int64_t>(value)) + " (64-bit)";
-}
-
-void printStore(const std::string& title, const App::SqliteSettingsStore& store) {
-    std::cout << '[' << title << "]\n";
-    for (const auto& [key, value] : store.entries()) {
-        std::cout << printable(key) << " = " << printable(value) << '\n';
+// Flushes what was written to standard output. A write that failed throws,
+// so that a caller still inside its transaction records nothing that no one
+// was told.
+void deliver() {
+    std::cout.flush();
+    if (!std::cout) {
+        const int error = errno;
+        throw HostError(std::string("cannot write to standard output") +
+                        (error ? std::string(": ") + std::strerror(error) : std::string()));
     }
 }
 
-int install(const std::string& store, std::string dateTime) {
+App::SettingsDatabase::OpenOptions writing(std::chrono::milliseconds busyTimeout) {
+    App::SettingsDatabase::OpenOptions options;
+    options.busyTimeout = busyTimeout;
+    return options;
+}
+
+int install(const std::string& store, std::string dateTime, std::chrono::milliseconds busyTimeout) {
     if (dateTime.empty()) dateTime = utcTimestamp();
-    const auto database = App::SettingsDatabase::open(databasePath(store));
+    const auto database = App::SettingsDatabase::open(databasePath(store), writing(busyTimeout));
     App::SettingsDatabase::Transaction transaction(*database);
     database->productStore()->setString("DateTime", dateTime);
+    std::cout << "installed at " << Tools::quoted(dateTime) << '\n';
+    deliver();
     transaction.commit();
-    std::cout << "installed at " << dateTime << '\n';
     return 0;
 }
 
 int start(const std::string& store, const std::string& application, const std::string& version,
-          bool json) {
-    const auto database = App::SettingsDatabase::open(databasePath(store));
+          bool json, std::chrono::milliseconds busyTimeout) {
+    const auto database = App::SettingsDatabase::open(databasePath(store), writing(busyTimeout));
     const auto customization = std::make_shared<App::FixedCustomizationManager>(
         Core::Util::VersionFromString(version, ".-"));
     const auto clock = std::make_shared<Time::SystemClock>();
@@ -108,8 +192,9 @@ int start(const std::string& store, const std::string& application, const std::s
     App::SettingsDatabase::Transaction transaction(*database);
     const App::LaunchTypeProcessor launch(
         database->productStore(), database->applicationStore(application), customization, clock);
-    transaction.commit();
 
+    // The answer goes out before the commit: a JustInstalled that could not
+    // be delivered is rolled back, and the next start gives it again.
     const std::string product = App::LaunchTypeText(launch.getProductLaunchType());
     const std::string app = App::LaunchTypeText(launch.getApplicationLaunchType());
     std::cout << std::boolalpha;
@@ -123,82 +208,150 @@ int start(const std::string& store, const std::string& application, const std::s
                   << "first product launch:     " << launch.isFirstProductLaunch() << '\n'
                   << "first application launch: " << launch.isFirstApplicationLaunch() << '\n';
     }
+    deliver();
+    transaction.commit();
     return 0;
 }
 
-int show(const std::string& store, const std::string& application) {
-    const auto database =
-        App::SettingsDatabase::open(databasePath(store), App::SettingsDatabase::Missing::Fail);
-    printStore("product", *database->productStore());
-    if (!application.empty()) {
-        printStore("application " + application, *database->applicationStore(application));
-        return 0;
-    }
-    for (const auto& [name, count] : database->applications()) {
-        printStore("application " + name, *database->applicationStore(name));
-    }
+// Lists the store without writing anything to it: it may belong to another
+// user or lie on a read-only mount.
+int show(const std::string& store, const std::string& application, bool json,
+         std::chrono::milliseconds busyTimeout) {
+    App::SettingsDatabase::OpenOptions options;
+    options.access = App::SettingsDatabase::Access::ReadOnly;
+    options.busyTimeout = busyTimeout;
+    const auto database = App::SettingsDatabase::open(databasePath(store), options);
+    Tools::printListing(
+        *database, application.empty() ? std::nullopt : std::optional<std::string>(application),
+        json, std::cout);
+    deliver();
     return 0;
+}
+
+// Why no command ran, when CLI11 only knows that none was given: it was
+// misspelt, or an option came first.
+std::string missingCommand(int argc, char** argv) {
+    if (argc < 2) return "a command is required: install, start or show";
+    const std::string first = argv[1];
+    if (!first.empty() && first[0] == '-') return "unknown option " + Tools::quoted(first);
+    return "unknown command " + Tools::quoted(first);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    google::InitGoogleLogging("launch-host");
+    google::InitGoogleLogging(kProgram);
     if (!std::getenv("GLOG_logtostderr")) FLAGS_logtostderr = true;
 
+    // Named here, not after argv[0], so that the usage lines read as the
+    // command a user types wherever the program lives.
     CLI::App cli{
         "The reference host of the launch-type processor: plays the installer and starts\n"
-        "the product's applications over a durable settings store."};
+        "the product's applications over a durable settings store.",
+        kProgram};
+    cli.formatter(std::make_shared<WrappingFormatter>());
+    cli.set_help_flag("-h,--help", "print this help and exit");
     cli.require_subcommand(1);
+    cli.set_version_flag("--version", std::string(kProgram) + " " + LAUNCH_HOST_VERSION,
+                         "print the program's version and exit");
     std::string store, dateTime, application, version;
     bool json = false;
     const std::string storeHelp = "folder of the product's settings (default: $XDG_STATE_HOME/" +
-                                  std::string(kProductFolder) + ")";
+                                  std::string(kProductFolder) + " or ~/.local/state/" +
+                                  kProductFolder + ")";
 
     auto* installCommand =
         cli.add_subcommand("install", "record a new installation of the product");
-    installCommand->add_option("--store", store, storeHelp);
-    installCommand->add_option("--datetime", dateTime,
-                               "installation timestamp (default: now, UTC, ISO 8601)");
+    auto* installStore = installCommand->add_option("--store", store, storeHelp)->type_name("DIR");
+    auto* installDateTime =
+        installCommand
+            ->add_option("--datetime", dateTime,
+                         "installation timestamp, any text that differs from the last one "
+                         "(default: now, UTC, ISO 8601)")
+            ->type_name("TEXT");
 
     auto* startCommand =
         cli.add_subcommand("start", "start an application and print its launch types");
-    startCommand->add_option("--store", store, storeHelp);
-    startCommand->add_option("--app", application, "the application's name")->required();
-    startCommand->add_option("--version", version, "the running build's version, like 1.4.2")
-        ->required();
+    auto* startStore = startCommand->add_option("--store", store, storeHelp)->type_name("DIR");
+    auto* startApplication =
+        startCommand->add_option("--app", application, "the application's name")
+            ->type_name("NAME")
+            ->required();
+    auto* startVersion = startCommand
+                             ->add_option("--version", version,
+                                          "the running build's version: one to four numbers "
+                                          "separated by dots or hyphens, like 1.4.2")
+                             ->type_name("VERSION")
+                             ->required();
     startCommand->add_flag("--json", json, "print one line of JSON");
 
     auto* showCommand =
         cli.add_subcommand("show", "print what the stores hold, the product's first");
-    showCommand->add_option("--store", store, storeHelp);
-    showCommand->add_option("--app", application, "only this application's store");
+    auto* showStore = showCommand->add_option("--store", store, storeHelp)->type_name("DIR");
+    auto* showApplication =
+        showCommand->add_option("--app", application, "only this application's store")
+            ->type_name("NAME");
+    showCommand->add_flag("--json", json, "print one JSON object");
 
+    // How long a command waits for a store that another process holds.
+    long busyMilliseconds = App::SettingsDatabase::kDefaultBusyTimeout.count();
+    for (auto* command : {installCommand, startCommand, showCommand}) {
+        command
+            ->add_option("--busy-timeout", busyMilliseconds,
+                         "how long to wait, in milliseconds, for a store that another process "
+                         "holds (default: 30000)")
+            ->type_name("MS")
+            ->check(CLI::Range(0L, 24L * 3600 * 1000));
+    }
+
+    const std::vector<const CLI::App*> commands = {installCommand, startCommand, showCommand};
+    // One line, which names the command and where its usage is explained.
+    const auto badUsage = [&](const std::string& reason) {
+        std::string command;
+        for (const auto* candidate : commands) {
+            if (candidate->parsed()) command = candidate->get_name();
+        }
+        const std::string help = command.empty() ? kProgram : kProgram + (" " + command);
+        std::cerr << kProgram << ": " << (command.empty() ? "" : command + ": ") << oneLine(reason)
+                  << " (see " << help << " --help)\n";
+        return kBadUsage;
+    };
     try {
         cli.parse(argc, argv);
-        if (startCommand->parsed() && application.empty()) {
-            throw CLI::ValidationError("--app", "must not be empty");
+        for (const auto* option : {installStore, startStore, showStore}) {
+            checkValue(option, store, false);
         }
-    } catch (const CLI::CallForHelp& help) {
-        return cli.exit(help);
+        checkValue(installDateTime, dateTime, true);
+        checkValue(startApplication, application, false);
+        checkValue(showApplication, application, false);
+        // An empty version is refused below, as no version at all.
+        checkValue(startVersion, version, true);
+        if (startCommand->parsed() && !isVersion(version)) {
+            throw UsageError("--version " + Tools::quoted(version) +
+                             " is not a version: one to four numbers separated by dots or "
+                             "hyphens, like 1.4.2");
+        }
+    } catch (const CLI::Success& success) {
+        return cli.exit(success);
+    } catch (const CLI::RequiredError& error) {
+        // Without a command CLI11 says no more than that one is missing.
+        const bool inCommand =
+            std::any_of(commands.begin(), commands.end(),
+                        [](const CLI::App* command) { return command->parsed(); });
+        return badUsage(inCommand ? error.what() : missingCommand(argc, argv));
     } catch (const CLI::ParseError& error) {
-        std::cerr << "launch-host: " << error.what() << '\n';
-        for (const auto* command : {installCommand, startCommand, showCommand}) {
-            if (command->parsed()) {
-                std::cerr << command->help();
-                return kBadUsage;
-            }
-        }
-        std::cerr << cli.help();
-        return kBadUsage;
+        return badUsage(error.what());
+    } catch (const UsageError& error) {
+        return badUsage(error.what());
     }
 
     try {
-        if (installCommand->parsed()) return install(store, dateTime);
-        if (startCommand->parsed()) return start(store, application, version, json);
-        return show(store, application);
+        const std::chrono::milliseconds busyTimeout(busyMilliseconds);
+        if (installCommand->parsed()) return install(store, dateTime, busyTimeout);
+        if (startCommand->parsed()) return start(store, application, version, json, busyTimeout);
+        return show(store, application, json, busyTimeout);
     } catch (const std::exception& error) {
-        std::cerr << "launch-host: " << error.what() << '\n';
+        std::cerr << kProgram << ": " << oneLine(error.what()) << '\n';
         return kFailure;
     }
 }

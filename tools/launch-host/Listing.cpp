@@ -1,0 +1,149 @@
+#include "Listing.h"
+
+#include <cstdio>
+#include <string>
+
+namespace Kestrin::Tools {
+namespace {
+
+using Entry = App::SettingsDatabase::StoredEntry;
+
+std::string hexEscaped(unsigned char c, const char* form) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, form, static_cast<unsigned>(c));
+    return escape;
+}
+
+std::string number(const Entry& entry) {
+    if (entry.type == Entry::Type::Integer) return std::to_string(entry.integer);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", entry.real);
+    return text;
+}
+
+// The kind's name, or its number for a kind this program does not know.
+std::string kindOf(const Entry& entry) {
+    const char* name = App::SettingsDatabase::kindName(entry.kind);
+    return name ? name : std::to_string(entry.kind);
+}
+
+// True when the value has the form its kind promises.
+bool expected(const Entry& entry) {
+    const std::string kind = kindOf(entry);
+    if (kind == "text") return entry.type == Entry::Type::Blob;
+    if (kind == "int32" || kind == "int64") return entry.type == Entry::Type::Integer;
+    if (kind == "bool") {
+        return entry.type == Entry::Type::Integer && (entry.integer == 0 || entry.integer == 1);
+    }
+    return false;
+}
+
+const char* typeName(Entry::Type type) {
+    switch (type) {
+        case Entry::Type::Integer: return "integer";
+        case Entry::Type::Real: return "real";
+        case Entry::Type::Text: return "text";
+        case Entry::Type::Blob: return "blob";
+        default: return "null";
+    }
+}
+
+std::string plainValue(const Entry& entry) {
+    if (entry.type == Entry::Type::Text || entry.type == Entry::Type::Blob) {
+        return quoted(entry.bytes);
+    }
+    if (entry.type == Entry::Type::Null) return "null";
+    if (kindOf(entry) == "bool" && expected(entry)) return entry.integer ? "true" : "false";
+    return number(entry);
+}
+
+std::string plainLine(const Entry& entry) {
+    std::string line = quoted(entry.key) + " = " + plainValue(entry);
+    if (!expected(entry)) {
+        line +=
+            std::string(" (kind ") + kindOf(entry) + ", stored as " + typeName(entry.type) + ")";
+    } else if (kindOf(entry) == "int64") {
+        line += " (64-bit)";
+    }
+    return line;
+}
+
+std::string jsonValue(const Entry& entry) {
+    if (entry.type == Entry::Type::Text || entry.type == Entry::Type::Blob) {
+        return jsonString(entry.bytes);
+    }
+    if (entry.type == Entry::Type::Null) return "null";
+    if (kindOf(entry) == "bool" && expected(entry)) return entry.integer ? "true" : "false";
+    return number(entry);
+}
+
+}  // namespace
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += hexEscaped(c, "\\x%02x");
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + '"';
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += hexEscaped(c, "\\u%04x");
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + '"';
+}
+
+void printListing(const App::SettingsDatabase& database,
+                  const std::optional<std::string>& application, bool json, std::ostream& out) {
+    bool started = false;  // a store's heading or object is open
+    bool first = true;     // no entry yet in the open store
+    std::optional<std::string> current;
+    if (json) {
+        out << "{\"product\":{";
+        started = true;
+    } else {
+        out << "[product]\n";
+    }
+    auto openStore = [&](const std::string& name) {
+        if (json) {
+            out << (current ? "}," : "},\"applications\":{") << jsonString(name) << ":{";
+        } else {
+            out << "[application " << quoted(name) << "]\n";
+        }
+        current = name;
+        first = true;
+    };
+    database.forEachEntry(application, [&](const Entry& entry) {
+        if (entry.application && entry.application != current) openStore(*entry.application);
+        if (json) {
+            out << (first ? "" : ",") << jsonString(entry.key) << ":{\"kind\":";
+            const char* name = App::SettingsDatabase::kindName(entry.kind);
+            out << (name ? jsonString(name) : std::to_string(entry.kind))
+                << ",\"value\":" << jsonValue(entry);
+            if (!expected(entry)) out << ",\"stored\":\"" << typeName(entry.type) << '"';
+            out << '}';
+        } else {
+            out << plainLine(entry) << '\n';
+        }
+        first = false;
+    });
+    if (json && started) out << (current ? "}}}\n" : "},\"applications\":{}}\n");
+}
+
+}  // namespace Kestrin::Tools

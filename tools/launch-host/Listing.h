@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <kestrin/services/SqliteSettingsStore.h>
+
+namespace Kestrin::Tools {
+
+// `text` for a terminal or a listing: quoted, with quotes, backslashes and
+// every byte outside printable ASCII escaped, so that no text can forge a
+// line of the listing or reach the terminal as a control sequence.
+std::string quoted(const std::string& text);
+
+// `text` as a JSON string: bytes outside printable ASCII as \u00XX.
+std::string jsonString(const std::string& text);
+
+// Lists what the database holds, the product store's first, then each
+// application's (or only `application`'s), as it is stored: kinds included,
+// and a value of an unexpected form as it is. Streams: one entry is in memory
+// at a time. With `json`, one JSON object:
+//   {"product":{KEY:{"kind":KIND,"value":VALUE},...},"applications":{NAME:{...},...}}
+// where KIND is "text", "int32", "int64", "bool" or the number of a kind this
+// program does not know, and a value of an unexpected form also says how
+// SQLite stores it ("stored":"real").
+void printListing(const App::SettingsDatabase& database,
+                  const std::optional<std::string>& application, bool json, std::ostream& out);
+
+}  // namespace Kestrin::Tools

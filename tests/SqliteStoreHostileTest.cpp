@@ -263,6 +263,24 @@ TEST(HostileStore, LockHeldElsewhereFailsAfterTheBusyTimeout) {
     holder.run("COMMIT");
 }
 
+// The same through launch-host, whose --busy-timeout sets the wait.
+TEST(HostileStore, StartOnAHeldStoreGivesUpSayingWhy) {
+    TempFolder folder;
+    const std::string store = folder / "store";
+    SettingsDatabase::open(store + "/settings.db")->productStore()->setString("DateTime", "x");
+    RawConnection holder(store + "/settings.db");
+    holder.run("BEGIN IMMEDIATE");
+
+    const auto result = Testing::run(
+        LAUNCH_HOST_PATH,
+        {"start", "--store", store, "--app", "A", "--version", "1", "--busy-timeout", "200"},
+        folder.path().string());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "launch-host: " + store +
+                              "/settings.db: another process holds the database (waited 200 ms)\n");
+    holder.run("COMMIT");
+}
+
 TEST(HostileStore, ReadOnlyOpenWritesNothing) {
     TempFolder folder;
     // A file being created by someone else: no schema is added to it.

@@ -61,9 +61,10 @@ const char* typeName(Entry::Type type) {
     }
 }
 
-std::string plainValue(const Entry& entry) {
+// The value, with its texts written by `text`.
+std::string valueOf(const Entry& entry, std::string (*text)(const std::string&)) {
     if (entry.type == Entry::Type::Text || entry.type == Entry::Type::Blob) {
-        return quoted(entry.bytes);
+        return text(entry.bytes);
     }
     if (entry.type == Entry::Type::Null) return "null";
     if (kindOf(entry) == "bool" && expected(entry)) return entry.integer ? "true" : "false";
@@ -71,7 +72,7 @@ std::string plainValue(const Entry& entry) {
 }
 
 std::string plainLine(const Entry& entry) {
-    std::string line = quoted(entry.key) + " = " + plainValue(entry);
+    std::string line = quoted(entry.key) + " = " + valueOf(entry, quoted);
     if (!expected(entry)) {
         line +=
             std::string(" (kind ") + kindOf(entry) + ", stored as " + typeName(entry.type) + ")";
@@ -79,15 +80,6 @@ std::string plainLine(const Entry& entry) {
         line += " (64-bit)";
     }
     return line;
-}
-
-std::string jsonValue(const Entry& entry) {
-    if (entry.type == Entry::Type::Text || entry.type == Entry::Type::Blob) {
-        return jsonString(entry.bytes);
-    }
-    if (entry.type == Entry::Type::Null) return "null";
-    if (kindOf(entry) == "bool" && expected(entry)) return entry.integer ? "true" : "false";
-    return number(entry);
 }
 
 }  // namespace
@@ -122,7 +114,7 @@ void printListing(const App::SettingsDatabase& database,
             out << (first ? "" : ",") << jsonString(entry.key) << ":{\"kind\":";
             const char* name = App::SettingsDatabase::kindName(entry.kind);
             out << (name ? jsonString(name) : std::to_string(entry.kind))
-                << ",\"value\":" << jsonValue(entry);
+                << ",\"value\":" << valueOf(entry, jsonString);
             if (!expected(entry)) out << ",\"stored\":\"" << typeName(entry.type) << '"';
             out << '}';
         } else {

@@ -43,6 +43,12 @@ if(TARGET launch-host)
     install(TARGETS launch-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# On Windows the DLLs that the libraries load go beside them, so that a host
+# finds everything in one folder.
+if(KESTRIN_WIN32_RUNTIME_DLLS)
+    install(FILES ${KESTRIN_WIN32_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
 list(JOIN KESTRIN_COMPONENTS ", " KESTRIN_COMPONENT_NAMES)
 configure_package_config_file(cmake/KestrinLaunchTypeProcessorConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/KestrinLaunchTypeProcessorConfig.cmake

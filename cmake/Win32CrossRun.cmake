@@ -1,8 +1,11 @@
 # Running what a build for 32-bit Windows makes, here on Linux: every program
 # and DLL goes to one folder together with the DLLs they need at run time,
-# and programs run under wine, with its prefix in the build tree.
+# and programs run under wine, with its prefix in the build tree. The same
+# run-time DLLs (the C++ runtime, libgcc, winpthread and glog) are what an
+# installation carries in bin/ (KESTRIN_WIN32_RUNTIME_DLLS).
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 file(MAKE_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+set(KESTRIN_WIN32_RUNTIME_DLLS)
 
 foreach(runtime libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
@@ -12,14 +15,15 @@ foreach(runtime libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
             /usr/i686-w64-mingw32/lib NO_CACHE REQUIRED)
         set(runtime_path ${runtime_path_found})
     endif()
-    file(COPY ${runtime_path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    list(APPEND KESTRIN_WIN32_RUNTIME_DLLS ${runtime_path})
 endforeach()
 
 get_target_property(glog_dll glog::glog IMPORTED_LOCATION_RELEASE)
 if(NOT glog_dll)
     get_target_property(glog_dll glog::glog IMPORTED_LOCATION)
 endif()
-file(COPY ${glog_dll} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+list(APPEND KESTRIN_WIN32_RUNTIME_DLLS ${glog_dll})
+file(COPY ${KESTRIN_WIN32_RUNTIME_DLLS} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 
 find_program(KESTRIN_WINE wine REQUIRED)
 set(KESTRIN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)

@@ -10,6 +10,7 @@ consumer=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "check_install: $*" >&2; exit 1; }
+source "$(dirname "$0")/readme_host.sh"
 
 cmake -S "$source" -B "$work/build" --preset release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$work/build" -j "$(nproc)" >/dev/null
@@ -37,24 +38,8 @@ services/SystemClock.h"
 headers=$(cd "$stage/usr/include/kestrin" && find . -type f | sed 's#^\./##' | LC_ALL=C sort)
 [[ $headers == "$expected_headers" ]] || fail "installed headers differ:"$'\n'"$headers"
 
-# The README's code, as the README shows it.
-readme_file() {
-    awk -v name="$1" '
-        $0 == "<!-- file: " name " -->" { wanted = 1; next }
-        wanted && /^```/ { if (inside) exit; inside = 1; next }
-        inside { print }' "$source/README.md"
-}
 mkdir -p "$work/readme"
-for name in minimal_host.cpp CMakeLists.txt build-with-pkg-config.sh; do
-    readme_file "$name" >"$work/readme/$name"
-    [[ -s $work/readme/$name ]] || fail "no $name in the README"
-done
-expect_minimal_host() {
-    local output
-    output=$("$@" 2>/dev/null)
-    [[ $output == $'start 1: product JustInstalled, application JustInstalled, first launch\nstart 2: product UsualLaunch, application UsualLaunch' ]] ||
-        fail "the minimal host printed: $output"
-}
+readme_files "$source/README.md" "$work/readme"
 
 # Through the CMake package, with SQLite out of reach.
 no_sqlite=(-DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON)

@@ -3,29 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "Text.h"
+
 namespace Kestrin::Tools {
 namespace {
 
 using Entry = App::SettingsDatabase::StoredEntry;
-
-// `text` in double quotes, with quotes and backslashes escaped and every
-// byte outside printable ASCII written in `byteForm`.
-std::string escaped(const std::string& text, const char* byteForm) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, byteForm, static_cast<unsigned>(c));
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + '"';
-}
 
 std::string number(const Entry& entry) {
     if (entry.type == Entry::Type::Integer) return std::to_string(entry.integer);
@@ -83,10 +66,6 @@ std::string plainLine(const Entry& entry) {
 }
 
 }  // namespace
-
-std::string quoted(const std::string& text) { return escaped(text, "\\x%02x"); }
-
-std::string jsonString(const std::string& text) { return escaped(text, "\\u%04x"); }
 
 void printListing(const App::SettingsDatabase& database,
                   const std::optional<std::string>& application, bool json, std::ostream& out) {

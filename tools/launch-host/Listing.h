@@ -8,14 +8,6 @@
 
 namespace Kestrin::Tools {
 
-// `text` for a terminal or a listing: quoted, with quotes, backslashes and
-// every byte outside printable ASCII escaped, so that no text can forge a
-// line of the listing or reach the terminal as a control sequence.
-std::string quoted(const std::string& text);
-
-// `text` as a JSON string: bytes outside printable ASCII as \u00XX.
-std::string jsonString(const std::string& text);
-
 // Lists what the database holds, the product store's first, then each
 // application's (or only `application`'s), as it is stored: kinds included,
 // and a value of an unexpected form as it is. Streams: one entry is in memory

@@ -22,10 +22,10 @@
 #include <kestrin/LaunchTypeProcessor.h>
 #include <kestrin/host/Version.h>
 #include <kestrin/services/FixedCustomizationManager.h>
-#include <kestrin/services/SqliteSettingsStore.h>
 #include <kestrin/services/SystemClock.h>
 
-#include "Listing.h"
+#include "Stores.h"
+#include "Text.h"
 
 using namespace Kestrin;
 
@@ -36,13 +36,6 @@ constexpr int kFailure = 1;
 constexpr std::size_t kHelpWidth = 80;
 constexpr std::size_t kHelpNamesWidth = 30;
 const char* const kProgram = "launch-host";
-const char* const kProductFolder = "kestrin";
-const char* const kDatabaseFile = "settings.db";
-
-// Thrown for a failure that is not the store's own; the message names it.
-struct HostError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Thrown for a command line that CLI11 accepts but this program does not.
 struct UsageError : std::runtime_error {
@@ -92,21 +85,6 @@ private:
     }
 };
 
-std::string defaultStoreFolder() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/') return std::string(state) + "/" + kProductFolder;
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        throw HostError(
-            "no --store given, and neither XDG_STATE_HOME nor HOME is set to an absolute path");
-    }
-    return std::string(home) + "/.local/state/" + kProductFolder;
-}
-
-std::string databasePath(const std::string& store) {
-    return (store.empty() ? defaultStoreFolder() : store) + "/" + kDatabaseFile;
-}
-
 // One to Version::kMaxComponents components of decimal digits, each fitting
 // a component, so that the version recorded is the one given: the library
 // reads any text and would record "garbage" as 0, which the next real
@@ -144,7 +122,11 @@ std::string utcTimestamp() {
     const Time::TimePoint now = Time::SystemClock().now();
     const auto seconds = static_cast<std::time_t>(now.seconds);
     std::tm calendar{};
+#if defined(_WIN32)
+    gmtime_s(&calendar, &seconds);
+#else
     gmtime_r(&seconds, &calendar);
+#endif
     std::ostringstream text;
     text << std::put_time(&calendar, "%Y-%m-%dT%H:%M:%S") << '.' << std::setw(6)
          << std::setfill('0') << now.nanoseconds / 1000 << 'Z';
@@ -158,40 +140,34 @@ void deliver() {
     std::cout.flush();
     if (!std::cout) {
         const int error = errno;
-        throw HostError(std::string("cannot write to standard output") +
-                        (error ? std::string(": ") + std::strerror(error) : std::string()));
+        throw Tools::HostError(std::string("cannot write to standard output") +
+                               (error ? std::string(": ") + std::strerror(error) : std::string()));
     }
-}
-
-App::SettingsDatabase::OpenOptions writing(std::chrono::milliseconds busyTimeout) {
-    App::SettingsDatabase::OpenOptions options;
-    options.busyTimeout = busyTimeout;
-    return options;
 }
 
 int install(const std::string& store, std::string dateTime, std::chrono::milliseconds busyTimeout) {
     if (dateTime.empty()) dateTime = utcTimestamp();
-    const auto database = App::SettingsDatabase::open(databasePath(store), writing(busyTimeout));
-    App::SettingsDatabase::Transaction transaction(*database);
-    database->productStore()->setString("DateTime", dateTime);
+    const auto stores = Tools::openStores(store, Tools::Access::Write, busyTimeout);
+    const auto transaction = stores->transaction();
+    stores->product()->setString("DateTime", dateTime);
     std::cout << "installed at " << Tools::quoted(dateTime) << '\n';
     deliver();
-    transaction.commit();
+    transaction->commit();
     return 0;
 }
 
 int start(const std::string& store, const std::string& application, const std::string& version,
           bool json, std::chrono::milliseconds busyTimeout) {
-    const auto database = App::SettingsDatabase::open(databasePath(store), writing(busyTimeout));
+    const auto stores = Tools::openStores(store, Tools::Access::Write, busyTimeout);
     const auto customization = std::make_shared<App::FixedCustomizationManager>(
         Core::Util::VersionFromString(version, ".-"));
     const auto clock = std::make_shared<Time::SystemClock>();
 
     // The whole start is one transaction: recorded wholly or not at all, and
     // concurrent starts of the product's applications take turns.
-    App::SettingsDatabase::Transaction transaction(*database);
-    const App::LaunchTypeProcessor launch(
-        database->productStore(), database->applicationStore(application), customization, clock);
+    const auto transaction = stores->transaction();
+    const App::LaunchTypeProcessor launch(stores->product(), stores->application(application),
+                                          customization, clock);
 
     // The answer goes out before the commit: a JustInstalled that could not
     // be delivered is rolled back, and the next start gives it again.
@@ -209,7 +185,7 @@ int start(const std::string& store, const std::string& application, const std::s
                   << "first application launch: " << launch.isFirstApplicationLaunch() << '\n';
     }
     deliver();
-    transaction.commit();
+    transaction->commit();
     return 0;
 }
 
@@ -217,13 +193,9 @@ int start(const std::string& store, const std::string& application, const std::s
 // user or lie on a read-only mount.
 int show(const std::string& store, const std::string& application, bool json,
          std::chrono::milliseconds busyTimeout) {
-    App::SettingsDatabase::OpenOptions options;
-    options.access = App::SettingsDatabase::Access::ReadOnly;
-    options.busyTimeout = busyTimeout;
-    const auto database = App::SettingsDatabase::open(databasePath(store), options);
-    Tools::printListing(
-        *database, application.empty() ? std::nullopt : std::optional<std::string>(application),
-        json, std::cout);
+    const auto stores = Tools::openStores(store, Tools::Access::Read, busyTimeout);
+    stores->list(application.empty() ? std::nullopt : std::optional<std::string>(application), json,
+                 std::cout);
     deliver();
     return 0;
 }
@@ -256,13 +228,12 @@ int main(int argc, char** argv) {
                          "print the program's version and exit");
     std::string store, dateTime, application, version;
     bool json = false;
-    const std::string storeHelp = "folder of the product's settings (default: $XDG_STATE_HOME/" +
-                                  std::string(kProductFolder) + " or ~/.local/state/" +
-                                  kProductFolder + ")";
+    const std::string storeHelp = Tools::storeHelp();
 
     auto* installCommand =
         cli.add_subcommand("install", "record a new installation of the product");
-    auto* installStore = installCommand->add_option("--store", store, storeHelp)->type_name("DIR");
+    auto* installStore =
+        installCommand->add_option("--store", store, storeHelp)->type_name(Tools::storeKind());
     auto* installDateTime =
         installCommand
             ->add_option("--datetime", dateTime,
@@ -272,7 +243,8 @@ int main(int argc, char** argv) {
 
     auto* startCommand =
         cli.add_subcommand("start", "start an application and print its launch types");
-    auto* startStore = startCommand->add_option("--store", store, storeHelp)->type_name("DIR");
+    auto* startStore =
+        startCommand->add_option("--store", store, storeHelp)->type_name(Tools::storeKind());
     auto* startApplication =
         startCommand->add_option("--app", application, "the application's name")
             ->type_name("NAME")
@@ -287,14 +259,15 @@ int main(int argc, char** argv) {
 
     auto* showCommand =
         cli.add_subcommand("show", "print what the stores hold, the product's first");
-    auto* showStore = showCommand->add_option("--store", store, storeHelp)->type_name("DIR");
+    auto* showStore =
+        showCommand->add_option("--store", store, storeHelp)->type_name(Tools::storeKind());
     auto* showApplication =
         showCommand->add_option("--app", application, "only this application's store")
             ->type_name("NAME");
     showCommand->add_flag("--json", json, "print one JSON object");
 
     // How long a command waits for a store that another process holds.
-    long busyMilliseconds = App::SettingsDatabase::kDefaultBusyTimeout.count();
+    long busyMilliseconds = Tools::kDefaultBusyTimeout.count();
     for (auto* command : {installCommand, startCommand, showCommand}) {
         command
             ->add_option("--busy-timeout", busyMilliseconds,

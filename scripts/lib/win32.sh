@@ -55,8 +55,16 @@ win32_build_googletest() {
     touch "$WIN32_PREFIX/.googletest-built"
 }
 
+# CLI11 is header-only: the build host's copy serves, in a folder of its own
+# so that the cross compiler sees none of the host's other headers.
+win32_link_cli11() {
+    mkdir -p "$WIN32_PREFIX/include"
+    ln -sfn /usr/include/CLI "$WIN32_PREFIX/include/CLI"
+}
+
 win32_prepare() {
     win32_install_packages
     win32_build_glog
     win32_build_googletest
+    win32_link_cli11
 }

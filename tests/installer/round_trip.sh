@@ -6,25 +6,10 @@
 set -euo pipefail
 installers=$1 wine=$2
 rounds=${KILL_ROUNDS:-60}
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 fail() { echo "round_trip: $*" >&2; exit 1; }
+source "$(dirname "$0")/demo_prefix.sh"
+host=$unix_folder/launch-host.exe
 
-"$wine" wineboot --init >/dev/null 2>&1
-wineserver -w
-store='HKCU\Software\Kestrin\Demo'
-folder=$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')'\Programs\Kestrin Demo'
-host=$("$wine" winepath -u "$folder" 2>/dev/null | tr -d '\r')/launch-host.exe
-
-setup() {
-    "$wine" "$installers/kestrin-demo-$1-setup.exe" /S >/dev/null 2>&1
-    wineserver -w
-}
-uninstall() {
-    "$wine" "$(dirname "$host")/uninstall.exe" /S >/dev/null 2>&1
-    wineserver -w
-}
 # start APP VERSION EXPECTED: one start, which must give EXPECTED, printed
 # as a row.
 start() {

@@ -34,6 +34,9 @@ endfunction()
 kestrin_install_part(Core LaunchTypeProcessor KestrinVersion KestrinHostInterfaces
     KestrinSettingsValue)
 kestrin_install_part(InMemoryHost KestrinInMemoryHost)
+if(TARGET LaunchTypeProcessorC)
+    kestrin_install_part(CInterface LaunchTypeProcessorC)
+endif()
 kestrin_install_part(SystemClock KestrinSystemClock)
 if(TARGET KestrinSqliteStore)
     kestrin_install_part(SqliteStore KestrinSqliteStore)
@@ -69,6 +72,9 @@ install(FILES
 # PKG_CONFIG_SYSROOT_DIR.
 set(KESTRIN_PKGCONFIG_FILES kestrin-host kestrin-launchtypeprocessor kestrin-inmemory
     kestrin-systemclock)
+if(TARGET LaunchTypeProcessorC)
+    list(APPEND KESTRIN_PKGCONFIG_FILES kestrin-c)
+endif()
 if(TARGET KestrinSqliteStore)
     list(APPEND KESTRIN_PKGCONFIG_FILES kestrin-sqlite)
 endif()

@@ -35,6 +35,8 @@ services/InMemorySettingsStore.h
 services/SettingsValue.h
 services/SqliteSettingsStore.h
 services/SystemClock.h"
+expected_headers=$(printf '%s\n%s\n%s' "$expected_headers" launch_type_processor.h \
+    launch_type_processor.hpp | LC_ALL=C sort)
 headers=$(cd "$stage/usr/include/kestrin" && find . -type f | sed 's#^\./##' | LC_ALL=C sort)
 [[ $headers == "$expected_headers" ]] || fail "installed headers differ:"$'\n'"$headers"
 
@@ -64,6 +66,15 @@ cp "$pcdir"/*.pc "$(pkg-config --variable=pcfiledir libglog)/libglog.pc" "$work/
     bash build-with-pkg-config.sh
 )
 expect_minimal_host env LD_LIBRARY_PATH="$stage$libdir" "$work/readme/minimal-host"
+
+# A C host, built by the C compiler alone through kestrin-c.
+c_flags=$(PKG_CONFIG_LIBDIR=$work/pc-no-sqlite PKG_CONFIG_SYSROOT_DIR=$stage \
+    PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pkg-config --cflags --libs kestrin-c)
+# shellcheck disable=SC2086
+cc -std=c11 -Wall -Wextra -pedantic -Werror "$source/tests/c/launch_type_processor_test.c" \
+    $c_flags -o "$work/c-host"
+(cd "$work" && LD_LIBRARY_PATH="$stage$libdir" ./c-host c-host.stderr >/dev/null) ||
+    fail "the C host built against the installed package failed"
 
 # A host on the core alone, and one on the SqliteStore component, which
 # refuses to configure without SQLite.

@@ -134,6 +134,24 @@ std::size_t fileSize(const std::string& path) {
 // databases, before SQLite may roll a journal or a write-ahead log into it.
 // An empty file is one being created; it may have a rollback journal beside
 // it (a creation that was killed), but never a write-ahead log of its own.
+// Refuses a database whose application id is not ours, or whose schema is
+// newer than this code or missing, wherever the two numbers were read from.
+void checkIdentity(const std::string& path, std::int64_t applicationId,
+                   std::int64_t schemaVersion) {
+    if (applicationId != kApplicationId) {
+        throw SettingsDatabaseError(path, "not a settings database of ours");
+    }
+    if (schemaVersion > SettingsDatabase::kSchemaVersion) {
+        throw SettingsDatabaseError(path, "written by a newer schema (" +
+                                              std::to_string(schemaVersion) +
+                                              "); this program reads schema " +
+                                              std::to_string(SettingsDatabase::kSchemaVersion));
+    }
+    if (schemaVersion < 1) {
+        throw SettingsDatabaseError(path, "not a settings database of ours (no schema)");
+    }
+}
+
 // What the header says of a file that is ours.
 struct Header {
     bool empty = true;
@@ -163,20 +181,8 @@ Header checkHeader(const std::string& path) {
     if (got < sizeof header || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
         throw SettingsDatabaseError(path, "not a settings database (no SQLite header)");
     }
-    const auto schemaVersion = static_cast<std::int32_t>(bigEndian32(header + 60));
-    const auto applicationId = static_cast<std::int32_t>(bigEndian32(header + 68));
-    if (applicationId != kApplicationId) {
-        throw SettingsDatabaseError(path, "not a settings database of ours");
-    }
-    if (schemaVersion > SettingsDatabase::kSchemaVersion) {
-        throw SettingsDatabaseError(path, "written by a newer schema (" +
-                                              std::to_string(schemaVersion) +
-                                              "); this program reads schema " +
-                                              std::to_string(SettingsDatabase::kSchemaVersion));
-    }
-    if (schemaVersion < 1) {
-        throw SettingsDatabaseError(path, "not a settings database of ours (no schema)");
-    }
+    checkIdentity(path, static_cast<std::int32_t>(bigEndian32(header + 68)),
+                  static_cast<std::int32_t>(bigEndian32(header + 60)));
     return Header{false, header[18] == 2 && header[19] == 2};
 }
 
@@ -451,12 +457,7 @@ bool SettingsDatabase::checkSchema(bool allowFresh) {
     const auto schemaVersion = pragma("PRAGMA user_version");
     const auto objects = pragma("SELECT count(*) FROM sqlite_schema");
     if (allowFresh && applicationId == 0 && schemaVersion == 0 && objects == 0) return true;
-    if (applicationId != kApplicationId) fail("not a settings database of ours");
-    if (schemaVersion > kSchemaVersion) {
-        fail("written by a newer schema (" + std::to_string(schemaVersion) +
-             "); this program reads schema " + std::to_string(kSchemaVersion));
-    }
-    if (schemaVersion < 1) fail("not a settings database of ours (no schema)");
+    checkIdentity(path_, applicationId, schemaVersion);
     return false;
 }
 
@@ -467,9 +468,7 @@ bool SettingsDatabase::checkSchema(bool allowFresh) {
 void SettingsDatabase::prepareSchema() {
     execute("BEGIN IMMEDIATE");
     try {
-        checkSchema(true);
-        Statement objects(connection_, "SELECT count(*) FROM sqlite_schema");
-        if (objects.ok() && objects.step() == SQLITE_ROW && objects.integer(0) == 0) {
+        if (checkSchema(true)) {
             const std::string schema =
                 "CREATE TABLE settings ("
                 " scope BLOB NOT NULL, key BLOB NOT NULL, kind INTEGER NOT NULL, value,"

@@ -54,8 +54,10 @@ std::string valueOf(const Entry& entry, std::string (*text)(const std::string&))
     return number(entry);
 }
 
-std::string plainLine(const Entry& entry) {
-    std::string line = quoted(entry.key) + " = " + valueOf(entry, quoted);
+// The entry's value as the text listing shows it, with what it says of the
+// value's form.
+std::string plainText(const Entry& entry) {
+    std::string line = valueOf(entry, quoted);
     if (!expected(entry)) {
         line +=
             std::string(" (kind ") + kindOf(entry) + ", stored as " + typeName(entry.type) + ")";
@@ -69,39 +71,16 @@ std::string plainLine(const Entry& entry) {
 
 void printListing(const App::SettingsDatabase& database,
                   const std::optional<std::string>& application, bool json, std::ostream& out) {
-    bool started = false;  // a store's heading or object is open
-    bool first = true;     // no entry yet in the open store
-    std::optional<std::string> current;
-    if (json) {
-        out << "{\"product\":{";
-        started = true;
-    } else {
-        out << "[product]\n";
-    }
-    auto openStore = [&](const std::string& name) {
-        if (json) {
-            out << (current ? "}," : "},\"applications\":{") << jsonString(name) << ":{";
-        } else {
-            out << "[application " << quoted(name) << "]\n";
-        }
-        current = name;
-        first = true;
-    };
+    ListingWriter listing(out, json);
     database.forEachEntry(application, [&](const Entry& entry) {
-        if (entry.application && entry.application != current) openStore(*entry.application);
-        if (json) {
-            out << (first ? "" : ",") << jsonString(entry.key) << ":{\"kind\":";
-            const char* name = App::SettingsDatabase::kindName(entry.kind);
-            out << (name ? jsonString(name) : std::to_string(entry.kind))
-                << ",\"value\":" << valueOf(entry, jsonString);
-            if (!expected(entry)) out << ",\"stored\":\"" << typeName(entry.type) << '"';
-            out << '}';
-        } else {
-            out << plainLine(entry) << '\n';
-        }
-        first = false;
+        const char* name = App::SettingsDatabase::kindName(entry.kind);
+        std::string object = std::string("{\"kind\":") +
+                             (name ? jsonString(name) : std::to_string(entry.kind)) +
+                             ",\"value\":" + valueOf(entry, jsonString);
+        if (!expected(entry)) object += std::string(",\"stored\":\"") + typeName(entry.type) + '"';
+        listing.entry(entry.application, entry.key, plainText(entry), object + '}');
     });
-    if (json && started) out << (current ? "}}}\n" : "},\"applications\":{}}\n");
+    listing.finish();
 }
 
 }  // namespace Kestrin::Tools

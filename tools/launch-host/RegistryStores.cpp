@@ -82,37 +82,20 @@ public:
     // other registry type says its name.
     void list(const std::optional<std::string>& application, bool json,
               std::ostream& out) const override {
-        std::optional<std::string> current;
-        bool first = true;
-        out << (json ? "{\"product\":{" : "[product]\n");
+        ListingWriter listing(out, json);
         settings_->forEachEntry(application, [&](const Entry& entry) {
-            if (entry.application && entry.application != current) {
-                if (json) {
-                    out << (current ? "}," : "},\"applications\":{")
-                        << jsonString(*entry.application) << ":{";
-                } else {
-                    out << "[application " << quoted(*entry.application) << "]\n";
-                }
-                current = entry.application;
-                first = true;
-            }
             const std::string kind = kindOf(entry);
-            if (json) {
-                out << (first ? "" : ",") << jsonString(entry.name)
-                    << ":{\"kind\":" << jsonString(kind)
-                    << ",\"value\":" << valueOf(entry, jsonString) << '}';
-            } else {
-                out << quoted(entry.name) << " = " << valueOf(entry, quoted);
-                if (entry.type == REG_QWORD) {
-                    out << " (64-bit)";
-                } else if (entry.type != REG_SZ && entry.type != REG_DWORD) {
-                    out << " (" << kind << ')';
-                }
-                out << '\n';
+            std::string text = valueOf(entry, quoted);
+            if (entry.type == REG_QWORD) {
+                text += " (64-bit)";
+            } else if (entry.type != REG_SZ && entry.type != REG_DWORD) {
+                text += " (" + kind + ')';
             }
-            first = false;
+            listing.entry(
+                entry.application, entry.name, text,
+                "{\"kind\":" + jsonString(kind) + ",\"value\":" + valueOf(entry, jsonString) + '}');
         });
-        if (json) out << (current ? "}}}\n" : "},\"applications\":{}}\n");
+        listing.finish();
     }
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <ostream>
 #include <string>
 
 namespace Kestrin::Tools {
@@ -11,5 +13,30 @@ std::string quoted(const std::string& text);
 
 // `text` as a JSON string: bytes outside printable ASCII as \u00XX.
 std::string jsonString(const std::string& text);
+
+// `text` for one line of a message, unquoted: bytes outside printable ASCII,
+// line breaks among them, as \xNN.
+std::string printable(const std::string& text);
+
+// Writes what stores hold, store by store, the product's first: as text, a
+// heading per store and a line per entry; as JSON, one object
+//   {"product":{KEY:OBJECT,...},"applications":{NAME:{KEY:OBJECT,...},...}}
+class ListingWriter {
+public:
+    ListingWriter(std::ostream& out, bool json);
+
+    // One entry, of the product's store or of `application`'s: as text
+    // `"KEY" = TEXT`, in JSON `"KEY":OBJECT`.
+    void entry(const std::optional<std::string>& application, const std::string& key,
+               const std::string& text, const std::string& object);
+    // Closes the JSON object.
+    void finish();
+
+private:
+    std::ostream& out_;
+    bool json_;
+    std::optional<std::string> current_;  // the application whose store is open
+    bool first_ = true;                   // no entry yet in the open store
+};
 
 }  // namespace Kestrin::Tools

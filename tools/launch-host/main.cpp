@@ -42,24 +42,6 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-void escapeByte(std::ostream& out, unsigned char c) {
-    out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << int(c) << std::dec;
-}
-
-// An error message as one line of printable text: it may carry a path or an
-// argument as given, and those hold any bytes.
-std::string oneLine(const std::string& message) {
-    std::ostringstream out;
-    for (unsigned char c : message) {
-        if (c < 0x20 || c >= 0x7f) {
-            escapeByte(out, c);
-        } else {
-            out << c;
-        }
-    }
-    return out.str();
-}
-
 // CLI11 prints a description on one line however long it is, and an
 // 80-column terminal then breaks it anywhere; this breaks it between words.
 class WrappingFormatter : public CLI::Formatter {
@@ -285,8 +267,8 @@ int main(int argc, char** argv) {
             if (candidate->parsed()) command = candidate->get_name();
         }
         const std::string help = command.empty() ? kProgram : kProgram + (" " + command);
-        std::cerr << kProgram << ": " << (command.empty() ? "" : command + ": ") << oneLine(reason)
-                  << " (see " << help << " --help)\n";
+        std::cerr << kProgram << ": " << (command.empty() ? "" : command + ": ")
+                  << Tools::printable(reason) << " (see " << help << " --help)\n";
         return kBadUsage;
     };
     try {
@@ -324,7 +306,7 @@ int main(int argc, char** argv) {
         if (startCommand->parsed()) return start(store, application, version, json, busyTimeout);
         return show(store, application, json, busyTimeout);
     } catch (const std::exception& error) {
-        std::cerr << kProgram << ": " << oneLine(error.what()) << '\n';
+        std::cerr << kProgram << ": " << Tools::printable(error.what()) << '\n';
         return kFailure;
     }
 }

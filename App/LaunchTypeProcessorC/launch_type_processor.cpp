@@ -16,6 +16,7 @@
 #include <kestrin/host/ISystemClock.h>
 #include <kestrin/host/Version.h>
 #include <kestrin/launch_type_processor.h>
+#include <kestrin/services/FixedCustomizationManager.h>
 
 // The library's own storage behind the opaque handle: callbacks only ever
 // see a pointer to it, so the bytes never leave the library's allocator.
@@ -142,35 +143,14 @@ private:
     const kestrin_clock table_;
 };
 
-class FixedVersion final : public App::ICustomizationManager {
-public:
-    // A count above the four components that the struct holds reads as four,
-    // as Core::Version drops components past its maximum.
-    explicit FixedVersion(const kestrin_version& version) {
-        const std::uint32_t count = version.count < 4 ? version.count : 4;
-        for (std::uint32_t index = 0; index < count; ++index) {
-            version_.push(version.components[index]);
-        }
-    }
-
-    Core::Version getVersion() const override { return version_; }
-
-    std::string getProductName() const override { notOffered(kName, "getProductName"); }
-    std::string getProductId() const override { notOffered(kName, "getProductId"); }
-    std::string getPublisher() const override { notOffered(kName, "getPublisher"); }
-    std::string getMail() const override { notOffered(kName, "getMail"); }
-    std::string getPatents() const override { notOffered(kName, "getPatents"); }
-    std::string getMainAppIpcId() const override { notOffered(kName, "getMainAppIpcId"); }
-    std::string getBundleName() const override { notOffered(kName, "getBundleName"); }
-    std::string getVendorProductModel() const override {
-        notOffered(kName, "getVendorProductModel");
-    }
-    std::int32_t getArchitectBits() const override { notOffered(kName, "getArchitectBits"); }
-
-private:
-    static constexpr const char* kName = "customization";
-    Core::Version version_;
-};
+// A count above the four components that the struct holds reads as four, as
+// Core::Version drops components past its maximum.
+Core::Version versionOf(const kestrin_version& version) {
+    Core::Version made;
+    const std::uint32_t count = version.count < 4 ? version.count : 4;
+    for (std::uint32_t index = 0; index < count; ++index) made.push(version.components[index]);
+    return made;
+}
 
 // Never throws: a message that cannot be stored gives way to one that fits
 // in the string's own buffer.
@@ -336,7 +316,8 @@ kestrin_status KESTRIN_CALL kestrin_decide_launch(const kestrin_settings_store* 
         const App::LaunchTypeProcessor launch(
             std::make_shared<CallbackStore>(*product, "product store"),
             std::make_shared<CallbackStore>(*application, "application store"),
-            std::make_shared<FixedVersion>(*version), std::make_shared<CallbackClock>(*clock));
+            std::make_shared<App::FixedCustomizationManager>(versionOf(*version)),
+            std::make_shared<CallbackClock>(*clock));
 
         *result = kestrin_launch_result{
             static_cast<std::int32_t>(launch.getProductLaunchType()),

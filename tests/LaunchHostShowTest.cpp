@@ -1,7 +1,6 @@
 // launch-host show: it lists what a store holds as it is stored, never
 // writes, works on a store it may only read, and streams.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -88,19 +87,9 @@ TEST_F(LaunchHostShow, NeverWritesOrCreates) {
 // listing runs as an unprivileged user, where the system allows it.
 TEST_F(LaunchHostShow, ReadsAStoreItMayOnlyRead) {
     started("A");
-    std::string program = LAUNCH_HOST_PATH;
-    std::vector<std::string> arguments = {"show", "--store", store_};
-    if (::geteuid() == 0) {
-        if (!std::filesystem::exists("/usr/bin/setpriv") ||
-            run("/usr/bin/setpriv",
-                {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/true"})
-                    .exitCode != 0) {
-            GTEST_SKIP() << "running as root without a way to drop privileges";
-        }
-        arguments.insert(arguments.begin(),
-                         {"--reuid=65534", "--regid=65534", "--clear-groups", LAUNCH_HOST_PATH});
-        program = "/usr/bin/setpriv";
-    }
+    const auto command = Testing::asUnprivileged({LAUNCH_HOST_PATH, {"show", "--store", store_}},
+                                                 folder_.path().string());
+    if (!command) GTEST_SKIP() << "running as root without a way to drop privileges";
     using std::filesystem::perms;
     std::filesystem::permissions(folder_.path(), perms::all);
     std::filesystem::permissions(store_, perms::owner_all | perms::group_read | perms::group_exec |
@@ -108,7 +97,7 @@ TEST_F(LaunchHostShow, ReadsAStoreItMayOnlyRead) {
     std::filesystem::permissions(database(),
                                  perms::owner_read | perms::group_read | perms::others_read);
     const std::string before = readFile(database());
-    const auto listed = run(program, arguments);
+    const auto listed = run(command->program, command->arguments);
     EXPECT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_THAT(listed.out, HasSubstr("[application \"A\"]\n"));
     EXPECT_EQ(readFile(database()), before);

@@ -438,32 +438,24 @@ TEST_F(LaunchHost, UnusableStoresAreNamedAndLeftAsTheyWere) {
 TEST_F(LaunchHost, ReadOnlyFolderIsRefused) {
     const std::string readOnly = folder_ / "read-only";
     std::filesystem::create_directory(readOnly);
-    std::vector<std::string> arguments = {"start", "--store",   readOnly, "--app",
-                                          "A",     "--version", "1"};
-    std::string program = kLaunchHost;
+    const auto command = Testing::asUnprivileged(
+        {kLaunchHost, {"start", "--store", readOnly, "--app", "A", "--version", "1"}},
+        folder_.path().string());
+    if (!command) GTEST_SKIP() << "running as root without a way to drop privileges";
     if (::geteuid() == 0) {
-        if (!std::filesystem::exists("/usr/bin/setpriv") ||
-            Testing::run("/usr/bin/setpriv",
-                         {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/true"},
-                         folder_.path().string())
-                    .exitCode != 0) {
-            GTEST_SKIP() << "running as root without a way to drop privileges";
-        }
+        // Others may enter and list the folder, but not write to it.
         std::filesystem::permissions(folder_.path(), std::filesystem::perms::all);
         std::filesystem::permissions(
             readOnly, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                           std::filesystem::perms::others_exec);
-        arguments.insert(arguments.begin(),
-                         {"--reuid=65534", "--regid=65534", "--clear-groups", kLaunchHost});
-        program = "/usr/bin/setpriv";
     } else {
         std::filesystem::permissions(
             readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
 
-    expectRefused(Testing::run(program, arguments, folder_.path().string()), readOnly,
-                  "Permission denied");
+    expectRefused(Testing::run(command->program, command->arguments, folder_.path().string()),
+                  readOnly, "Permission denied");
     EXPECT_TRUE(std::filesystem::is_empty(readOnly));
 }
 

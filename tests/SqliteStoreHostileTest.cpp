@@ -48,27 +48,6 @@ SettingsDatabase::OpenOptions readOnly() {
     return options;
 }
 
-// A raw connection that stays open, for states that only an open connection
-// (or a killed process) leaves on disk.
-class RawConnection {
-public:
-    explicit RawConnection(const std::string& path) {
-        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open");
-    }
-    ~RawConnection() { sqlite3_close(db_); }
-    void run(const char* sql) {
-        char* message = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-            const std::string error = message ? message : "";
-            sqlite3_free(message);
-            throw std::runtime_error(error);
-        }
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
 // Copies the files of the database at `from` to `to` as they are now.
 void copyDatabase(const std::string& from, const std::string& to) {
     for (const char* suffix : {"", "-wal", "-journal"}) {
@@ -103,7 +82,7 @@ TEST(HostileStore, RefusedFilesAndTheirLogsStayByteIdentical) {
     // A foreign database whose last changes are still in its write-ahead log.
     const std::string foreignWal = folder / "foreign-wal.db";
     {
-        RawConnection writer(scratch);
+        Testing::RawConnection writer(scratch);
         writer.run(
             "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
             "CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(20000));");
@@ -114,7 +93,7 @@ TEST(HostileStore, RefusedFilesAndTheirLogsStayByteIdentical) {
     std::filesystem::remove(scratch);
     Testing::rawSql(scratch, "CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(20000));");
     {
-        RawConnection writer(scratch);
+        Testing::RawConnection writer(scratch);
         writer.run(
             "PRAGMA cache_size=1; BEGIN; UPDATE t SET x = randomblob(30000);"
             "INSERT INTO t SELECT randomblob(5000) FROM t;");
@@ -127,7 +106,7 @@ TEST(HostileStore, RefusedFilesAndTheirLogsStayByteIdentical) {
     const std::string newer = folder / "newer.db";
     SettingsDatabase::open(newer)->productStore()->setString("DateTime", "x");
     {
-        RawConnection writer(newer);
+        Testing::RawConnection writer(newer);
         writer.run("PRAGMA wal_autocheckpoint=0; PRAGMA user_version=9;");
         copyDatabase(newer, folder / "newer-copy.db");
     }
@@ -246,7 +225,7 @@ TEST(HostileStore, LockHeldElsewhereFailsAfterTheBusyTimeout) {
     SettingsDatabase::OpenOptions options;
     options.busyTimeout = std::chrono::milliseconds(300);
     const auto database = SettingsDatabase::open(path, options);
-    RawConnection holder(path);
+    Testing::RawConnection holder(path);
     holder.run("BEGIN IMMEDIATE");
 
     const auto began = std::chrono::steady_clock::now();
@@ -268,7 +247,7 @@ TEST(HostileStore, StartOnAHeldStoreGivesUpSayingWhy) {
     TempFolder folder;
     const std::string store = folder / "store";
     SettingsDatabase::open(store + "/settings.db")->productStore()->setString("DateTime", "x");
-    RawConnection holder(store + "/settings.db");
+    Testing::RawConnection holder(store + "/settings.db");
     holder.run("BEGIN IMMEDIATE");
 
     const auto result = Testing::run(

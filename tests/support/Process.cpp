@@ -54,6 +54,21 @@ ProcessResult Process::wait() {
     return result;
 }
 
+std::optional<CommandLine> asUnprivileged(CommandLine command, const std::string& folder) {
+    if (::geteuid() != 0) return command;
+    const std::string setpriv = "/usr/bin/setpriv";
+    const std::vector<std::string> nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    std::vector<std::string> probe = nobody;
+    probe.push_back("/bin/true");
+    if (::access(setpriv.c_str(), X_OK) != 0 || run(setpriv, probe, folder).exitCode != 0) {
+        return std::nullopt;
+    }
+    command.arguments.insert(command.arguments.begin(), command.program);
+    command.arguments.insert(command.arguments.begin(), nobody.begin(), nobody.end());
+    command.program = setpriv;
+    return command;
+}
+
 ProcessResult run(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& folder) {
     return Process(program, arguments, folder).wait();

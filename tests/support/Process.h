@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,17 @@ private:
     std::string outPath_;
     std::string errPath_;
 };
+
+// A program with its arguments.
+struct CommandLine {
+    std::string program;
+    std::vector<std::string> arguments;
+};
+
+// `command` as an unprivileged user would run it: through setpriv when this
+// process is root, whom the system's permissions do not stop; nothing when
+// root has no way to drop its privileges here.
+std::optional<CommandLine> asUnprivileged(CommandLine command, const std::string& folder);
 
 // Runs `program` to its end.
 ProcessResult run(const std::string& program, const std::vector<std::string>& arguments,

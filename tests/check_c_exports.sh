@@ -25,29 +25,19 @@ grep -qx kestrin_decide_launch <<<"$declared" || {
 }
 
 status=0
-decorated=$(grep -E '@|^_' <<<"$symbols" || true)
-if [[ -n $decorated ]]; then
-    echo "decorated exports of $library (not plain __cdecl names):"
-    echo "$decorated"
+# report HEADING LINES: names what is wrong, if anything.
+report() {
+    [[ -z $2 ]] && return 0
+    echo "$1:"
+    echo "$2"
     status=1
-fi
-stray=$(grep -vxF -f <(echo "$declared") <<<"$symbols" || true)
-if [[ -n $stray ]]; then
-    echo "exports of $library that $header does not declare:"
-    echo "$stray"
-    status=1
-fi
-unprefixed=$(grep -v '^kestrin_' <<<"$symbols" || true)
-if [[ -n $unprefixed ]]; then
-    echo "exports of $library without the kestrin_ prefix:"
-    echo "$unprefixed"
-    status=1
-fi
-missing=$(grep -vxF -f <(echo "$symbols") <<<"$declared" || true)
-if [[ -n $missing ]]; then
-    echo "functions of $header that $library does not export:"
-    echo "$missing"
-    status=1
-fi
+}
+report "decorated exports of $library (not plain __cdecl names)" \
+    "$(grep -E '@|^_' <<<"$symbols" || true)"
+report "exports of $library that $header does not declare" \
+    "$(grep -vxF -f <(echo "$declared") <<<"$symbols" || true)"
+report "exports of $library without the kestrin_ prefix" "$(grep -v '^kestrin_' <<<"$symbols" || true)"
+report "functions of $header that $library does not export" \
+    "$(grep -vxF -f <(echo "$symbols") <<<"$declared" || true)"
 ((status == 0)) || exit 1
 echo "exports of $library: $(wc -l <<<"$symbols") functions, as $header declares them"

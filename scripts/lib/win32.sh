@@ -8,7 +8,7 @@ WIN32_TOOLCHAIN=cmake/toolchains/i686-w64-mingw32.cmake
 
 win32_install_packages() {
     require_packages g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 dpkg-dev \
-        googletest nsis
+        googletest nsis python3
 }
 
 # The suite's source entries, for `apt-get source`.

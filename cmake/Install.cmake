@@ -5,7 +5,7 @@
 #   find_package(KestrinLaunchTypeProcessor CONFIG REQUIRED COMPONENTS InMemoryHost)
 #
 # The core (Kestrin::LaunchTypeProcessor, Kestrin::Version,
-# Kestrin::HostInterfaces and the header-only Kestrin::SettingsValue) always
+# Kestrin::HostInterfaces and Kestrin::SettingsCommon, what every store shares) always
 # comes and needs nothing but glog at run time; a component brings its targets
 # and looks for its own dependencies only when it is asked for.
 include(CMakePackageConfigHelpers)
@@ -32,7 +32,7 @@ function(kestrin_install_part part)
 endfunction()
 
 kestrin_install_part(Core LaunchTypeProcessor KestrinVersion KestrinHostInterfaces
-    KestrinSettingsValue)
+    KestrinSettingsCommon)
 kestrin_install_part(InMemoryHost KestrinInMemoryHost)
 if(TARGET LaunchTypeProcessorC)
     kestrin_install_part(CInterface LaunchTypeProcessorC)

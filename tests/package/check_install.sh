@@ -32,9 +32,13 @@ host/Version.h
 services/FixedClock.h
 services/FixedCustomizationManager.h
 services/InMemorySettingsStore.h
+services/OpenOptions.h
+services/ProductSettings.h
 services/SettingsValue.h
 services/SqliteSettingsStore.h
-services/SystemClock.h"
+services/StoreError.h
+services/SystemClock.h
+services/TypedSettingsStore.h"
 expected_headers=$(printf '%s\n%s\n%s' "$expected_headers" launch_type_processor.h \
     launch_type_processor.hpp | LC_ALL=C sort)
 headers=$(cd "$stage/usr/include/kestrin" && find . -type f | sed 's#^\./##' | LC_ALL=C sort)
@@ -71,7 +75,7 @@ expect_minimal_host env LD_LIBRARY_PATH="$stage$libdir" "$work/readme/minimal-ho
 c_flags=$(PKG_CONFIG_LIBDIR=$work/pc-no-sqlite PKG_CONFIG_SYSROOT_DIR=$stage \
     PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pkg-config --cflags --libs kestrin-c)
 # shellcheck disable=SC2086
-cc -std=c11 -Wall -Wextra -pedantic -Werror "$source/tests/c/launch_type_processor_test.c" \
+cc -std=c11 -Wall -Wextra -pedantic -Werror "$source/tests/App/LaunchTypeProcessorC/launch_type_processor_test.c" \
     $c_flags -o "$work/c-host"
 (cd "$work" && LD_LIBRARY_PATH="$stage$libdir" ./c-host c-host.stderr >/dev/null) ||
     fail "the C host built against the installed package failed"

@@ -17,9 +17,9 @@
 
 #include <kestrin/services/SqliteSettingsStore.h>
 
-#include "RawSql.h"
 #include "support/FileBytes.h"
 #include "support/Process.h"
+#include "support/RawSql.h"
 #include "support/TempFolder.h"
 
 namespace Kestrin::App {

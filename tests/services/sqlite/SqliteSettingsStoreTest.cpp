@@ -17,8 +17,8 @@
 #include <kestrin/services/FixedCustomizationManager.h>
 #include <kestrin/services/SqliteSettingsStore.h>
 
-#include "RawSql.h"
 #include "support/FileBytes.h"
+#include "support/RawSql.h"
 #include "support/TempFolder.h"
 
 namespace Kestrin::App {

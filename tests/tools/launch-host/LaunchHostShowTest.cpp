@@ -9,9 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "RawSql.h"
 #include "support/FileBytes.h"
 #include "support/Process.h"
+#include "support/RawSql.h"
 #include "support/TempFolder.h"
 
 namespace Kestrin::App {

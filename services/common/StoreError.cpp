@@ -1,0 +1,28 @@
+#include <utility>
+
+#include <kestrin/services/StoreError.h>
+
+namespace Kestrin::App {
+
+StoreError::StoreError(Reason reason, std::string location, std::string cause)
+    : std::runtime_error(location + ": " + cause),
+      reason_(reason),
+      location_(std::move(location)),
+      cause_(std::move(cause)) {}
+
+const char* StoreError::reasonName(Reason reason) {
+    switch (reason) {
+        case Reason::Busy: return "busy";
+        case Reason::DiskFull: return "disk full";
+        case Reason::NotOurs: return "not ours";
+        case Reason::NewerSchema: return "newer schema";
+        case Reason::Damaged: return "damaged";
+        case Reason::RefusedForSafety: return "refused for safety";
+        case Reason::InputOutput: return "input/output";
+        case Reason::BadName: return "bad name";
+        case Reason::NotFound: return "not found";
+    }
+    return "unknown";
+}
+
+}  // namespace Kestrin::App

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+
+namespace Kestrin::App {
+
+// How long an operation of a durable store waits, unless told otherwise, for
+// a store that another process holds.
+inline constexpr std::chrono::milliseconds kDefaultBusyTimeout{30000};
+
+// How a durable store is opened.
+struct OpenOptions {
+    enum class Missing { Create, Fail };
+    enum class Access { ReadWrite, ReadOnly };
+
+    // A missing store is created (with the folders or keys above it) or
+    // refused with StoreError::Reason::NotFound.
+    Missing missing = Missing::Create;
+    // ReadOnly never writes anything, not even to finish what a killed
+    // process left: it serves a store that this process may only read,
+    // another user's or one on a read-only medium. Every write throws.
+    Access access = Access::ReadWrite;
+    // How long a transaction, or an open that must wait for one, waits for
+    // another process's turn.
+    std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout;
+};
+
+}  // namespace Kestrin::App

@@ -125,6 +125,9 @@ LaunchType determineLaunchType(const std::shared_ptr<ISettingsManager>& settings
 
     if (!isProduct && context.productLaunchKnown) return productInstallType;
     if (settings->getString(SettingsKey::IsRun, std::string()).empty()) {
+        // An application new to a product that was installed, reinstalled
+        // or updated before takes over how the product came to be.
+        if (!isProduct && context.productInstallType != 0) return productInstallType;
         return LaunchType::JustInstalled;
     }
     if (context.productVersion != context.currentVersion) {
@@ -197,9 +200,6 @@ struct LaunchTypeProcessor::Impl {
     void determineApplicationLaunchType(const LaunchContext& context) {
         applicationLaunchType = determineLaunchType(
             std::shared_ptr<ISettingsManager>(context.applicationSettings), context, false);
-        if (applicationLaunchType == LaunchType::JustInstalled && context.productInstallType != 0) {
-            applicationLaunchType = static_cast<LaunchType>(context.productInstallType);
-        }
     }
 };
 

@@ -72,14 +72,18 @@ LaunchContext makeLaunchContext(
     const std::shared_ptr<Time::ISystemClock>& clock, const Core::Version& currentVersion);
 
 // The launch type of the store's owner: the product when `isProduct`, else the
-// application. The first matching test decides: the product's launch type
-// when the application is decided after an unusual product start; no run
-// marker means JustInstalled; a product version other than the current one
-// means Updated (the product) or the product's install type (the
-// application); for the application, a version other than the product's
-// means the product's install type; finally the store's "InstallDateTime"
-// equal, byte for byte, to the product's "DateTime" means UsualLaunch, and
-// anything else Reinstalled.
+// application. The first matching test decides:
+// 1. deciding the application after an unusual product start: the product's
+//    launch type, which the snapshot then holds, without reading the store;
+// 2. no run marker ("IsRun" empty): JustInstalled; for the application, the
+//    product's install type instead when the snapshot holds one other than 0;
+// 3. a product version other than the current one: Updated for the product,
+//    the product's install type for the application;
+// 4. for the application, a version other than the product's: the product's
+//    install type;
+// 5. the store's "InstallDateTime" equal, byte for byte, to the product's
+//    "DateTime": UsualLaunch; anything else: Reinstalled.
+// Any stored install type, whatever integer, passes through unchanged.
 LaunchType determineLaunchType(const std::shared_ptr<ISettingsManager>& settings,
                                const LaunchContext& context, bool isProduct);
 

@@ -16,7 +16,7 @@
 #include <kestrin/host/ISystemClock.h>
 #include <kestrin/host/Version.h>
 #include <kestrin/launch_type_processor.h>
-#include <kestrin/services/FixedCustomizationManager.h>
+#include <kestrin/services/VersionCustomizationManager.h>
 
 // The library's own storage behind the opaque handle: callbacks only ever
 // see a pointer to it, so the bytes never leave the library's allocator.
@@ -316,7 +316,7 @@ kestrin_status KESTRIN_CALL kestrin_decide_launch(const kestrin_settings_store* 
         const App::LaunchTypeProcessor launch(
             std::make_shared<CallbackStore>(*product, "product store"),
             std::make_shared<CallbackStore>(*application, "application store"),
-            std::make_shared<App::FixedCustomizationManager>(versionOf(*version)),
+            std::make_shared<App::VersionCustomizationManager>(versionOf(*version)),
             std::make_shared<CallbackClock>(*clock));
 
         *result = kestrin_launch_result{

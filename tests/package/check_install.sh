@@ -23,12 +23,13 @@ pcdir=$stage$libdir/pkgconfig
 
 # Only a project-named folder on the include path, holding what was built.
 [[ $(ls "$stage/usr/include") == kestrin ]] || fail "include/ holds more than kestrin/"
-expected_headers="Export.h
-LaunchTypeProcessor.h
+expected_headers="LaunchTypeProcessor.h
+LaunchTypeProcessorExport.h
 host/ICustomizationManager.h
 host/ISettingsManager.h
 host/ISystemClock.h
 host/Version.h
+host/VersionExport.h
 services/FixedClock.h
 services/FixedCustomizationManager.h
 services/InMemorySettingsStore.h

@@ -1,5 +1,5 @@
 // launch-host: the reference host. It plays the installer and starts
-// applications of one product over a durable SQLite settings database.
+// applications of one product over its durable settings store.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -21,9 +21,11 @@
 
 #include <kestrin/LaunchTypeProcessor.h>
 #include <kestrin/host/Version.h>
-#include <kestrin/services/FixedCustomizationManager.h>
+#include <kestrin/services/OpenOptions.h>
 #include <kestrin/services/SystemClock.h>
+#include <kestrin/services/VersionCustomizationManager.h>
 
+#include "Listing.h"
 #include "Stores.h"
 #include "Text.h"
 
@@ -129,9 +131,9 @@ void deliver() {
 
 int install(const std::string& store, std::string dateTime, std::chrono::milliseconds busyTimeout) {
     if (dateTime.empty()) dateTime = utcTimestamp();
-    const auto stores = Tools::openStores(store, Tools::Access::Write, busyTimeout);
-    const auto transaction = stores->transaction();
-    stores->product()->setString("DateTime", dateTime);
+    const auto settings = Tools::openProductSettings(store, Tools::Access::Write, busyTimeout);
+    const auto transaction = settings->beginTransaction();
+    transaction->productStore()->setString("DateTime", dateTime);
     std::cout << "installed at " << Tools::quoted(dateTime) << '\n';
     deliver();
     transaction->commit();
@@ -140,16 +142,17 @@ int install(const std::string& store, std::string dateTime, std::chrono::millise
 
 int start(const std::string& store, const std::string& application, const std::string& version,
           bool json, std::chrono::milliseconds busyTimeout) {
-    const auto stores = Tools::openStores(store, Tools::Access::Write, busyTimeout);
-    const auto customization = std::make_shared<App::FixedCustomizationManager>(
+    const auto settings = Tools::openProductSettings(store, Tools::Access::Write, busyTimeout);
+    const auto customization = std::make_shared<App::VersionCustomizationManager>(
         Core::Util::VersionFromString(version, ".-"));
     const auto clock = std::make_shared<Time::SystemClock>();
 
     // The whole start is one transaction: recorded wholly or not at all, and
     // concurrent starts of the product's applications take turns.
-    const auto transaction = stores->transaction();
-    const App::LaunchTypeProcessor launch(stores->product(), stores->application(application),
-                                          customization, clock);
+    const auto transaction = settings->beginTransaction();
+    const App::LaunchTypeProcessor launch(transaction->productStore(),
+                                          transaction->applicationStore(application), customization,
+                                          clock);
 
     // The answer goes out before the commit: a JustInstalled that could not
     // be delivered is rolled back, and the next start gives it again.
@@ -175,9 +178,10 @@ int start(const std::string& store, const std::string& application, const std::s
 // user or lie on a read-only mount.
 int show(const std::string& store, const std::string& application, bool json,
          std::chrono::milliseconds busyTimeout) {
-    const auto stores = Tools::openStores(store, Tools::Access::Read, busyTimeout);
-    stores->list(application.empty() ? std::nullopt : std::optional<std::string>(application), json,
-                 std::cout);
+    const auto settings = Tools::openProductSettings(store, Tools::Access::Read, busyTimeout);
+    Tools::printListing(
+        *settings, application.empty() ? std::nullopt : std::optional<std::string>(application),
+        json, std::cout);
     deliver();
     return 0;
 }
@@ -249,12 +253,13 @@ int main(int argc, char** argv) {
     showCommand->add_flag("--json", json, "print one JSON object");
 
     // How long a command waits for a store that another process holds.
-    long busyMilliseconds = Tools::kDefaultBusyTimeout.count();
+    long busyMilliseconds = App::kDefaultBusyTimeout.count();
     for (auto* command : {installCommand, startCommand, showCommand}) {
         command
             ->add_option("--busy-timeout", busyMilliseconds,
                          "how long to wait, in milliseconds, for a store that another process "
-                         "holds (default: 30000)")
+                         "holds (default: " +
+                             std::to_string(App::kDefaultBusyTimeout.count()) + ")")
             ->type_name("MS")
             ->check(CLI::Range(0L, 24L * 3600 * 1000));
     }

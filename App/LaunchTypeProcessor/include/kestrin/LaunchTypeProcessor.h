@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include <kestrin/Export.h>
+#include <kestrin/LaunchTypeProcessorExport.h>
 #include <kestrin/host/ICustomizationManager.h>
 #include <kestrin/host/ISettingsManager.h>
 #include <kestrin/host/ISystemClock.h>

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include <kestrin/Export.h>
+#include <kestrin/host/VersionExport.h>
 
 namespace Kestrin::Core {
 

@@ -1,0 +1,164 @@
+// A usual start on the SQLite store (open, the start's transaction, the
+// decision, commit, close) against the least that any start on the same
+// file must do with SQLite's C API alone (open, BEGIN IMMEDIATE, the same
+// reads, COMMIT, close), interleaved in one process on one file.
+//
+// Prints the medians, what the store's own checks cost on their own, and
+// last the line that scripts read:
+//   store start/sqlite floor: R
+//
+//   store_start_benchmark [ROUNDS]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <glog/logging.h>
+#include <sqlite3.h>
+
+#include <kestrin/LaunchTypeProcessor.h>
+#include <kestrin/services/FixedClock.h>
+#include <kestrin/services/FixedCustomizationManager.h>
+#include <kestrin/services/SqliteProductSettings.h>
+
+#include "support/QuietLogging.h"
+
+using namespace Kestrin;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kApplication = "A";
+
+// What a usual start reads: the keys and the stores they come from.
+const std::pair<const char*, const char*> kReads[] = {
+    {"product", "Version"},     {"application/A", "Version"},
+    {"product", "DateTime"},    {"product", "ProductInstallType"},
+    {"product", "IsRun"},       {"product", "InstallDateTime"},
+    {"application/A", "IsRun"}, {"application/A", "InstallDateTime"},
+};
+
+void check(int result, sqlite3* connection, const char* what) {
+    if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
+        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(connection));
+    }
+}
+
+void exec(sqlite3* connection, const char* sql) {
+    check(sqlite3_exec(connection, sql, nullptr, nullptr, nullptr), connection, sql);
+}
+
+// The floor: a start's locking and reading, and nothing else. `extra` runs
+// inside the transaction, to price one of the store's checks on its own.
+void sqliteFloor(const std::string& path, const char* extra = nullptr) {
+    sqlite3* connection = nullptr;
+    check(sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr), connection,
+          "open");
+    sqlite3_busy_timeout(connection, 30000);
+    exec(connection, "BEGIN IMMEDIATE");
+    if (extra) exec(connection, extra);
+    sqlite3_stmt* read = nullptr;
+    check(sqlite3_prepare_v2(connection,
+                             "SELECT kind, value FROM settings WHERE scope = ?1 AND key = ?2", -1,
+                             &read, nullptr),
+          connection, "prepare");
+    for (const auto& [scope, key] : kReads) {
+        sqlite3_bind_text(read, 1, scope, -1, SQLITE_STATIC);
+        sqlite3_bind_text(read, 2, key, -1, SQLITE_STATIC);
+        check(sqlite3_step(read), connection, "read");
+        sqlite3_reset(read);
+    }
+    sqlite3_finalize(read);
+    exec(connection, "COMMIT");
+    sqlite3_close(connection);
+}
+
+void storeStart(const std::string& path) {
+    const auto settings = App::SqliteProductSettings::open(path);
+    const auto transaction = settings->beginTransaction();
+    const App::LaunchTypeProcessor launch(
+        transaction->productStore(), transaction->applicationStore(kApplication),
+        std::make_shared<App::FixedCustomizationManager>(Core::Version{1, 4, 2}),
+        std::make_shared<Time::FixedClock>(Time::TimePoint{1767225600, 0}));
+    if (launch.getProductLaunchType() != App::LaunchType::UsualLaunch) {
+        throw std::runtime_error("the benchmark's start is not a usual one");
+    }
+    transaction->commit();
+}
+
+double microseconds(const std::function<void()>& work) {
+    const auto began = Clock::now();
+    work();
+    return std::chrono::duration<double, std::micro>(Clock::now() - began).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    google::InitGoogleLogging(argv[0]);
+    Testing::sendLogRecordsToSinksOnly();
+    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 500;
+
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("kestrin-store-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const std::string path = (folder / "settings.db").string();
+    int exitCode = 0;
+    try {
+        {
+            const auto settings = App::SqliteProductSettings::open(path);
+            auto transaction = settings->beginTransaction();
+            transaction->productStore()->setString("DateTime", "2026-12-01T08:00:00Z");
+            transaction->commit();
+        }
+        storeStart(path);  // the first start records; every later one is usual
+
+        struct Series {
+            const char* name;
+            std::function<void()> work;
+            std::vector<double> times;
+        };
+        std::vector<Series> series = {
+            {"store start", [&] { storeStart(path); }, {}},
+            {"sqlite floor", [&] { sqliteFloor(path); }, {}},
+            {"floor + quick_check", [&] { sqliteFloor(path, "PRAGMA quick_check(1)"); }, {}},
+            {"floor + schema check",
+             [&] {
+                 sqliteFloor(path,
+                             "PRAGMA application_id; PRAGMA user_version;"
+                             " SELECT count(*) FROM sqlite_schema");
+             },
+             {}},
+        };
+        for (int round = 0; round < rounds; ++round) {
+            for (auto& one : series) one.times.push_back(microseconds(one.work));
+        }
+        std::cout << std::fixed << std::setprecision(1);
+        for (const auto& one : series) {
+            std::cout << one.name << ": " << median(one.times) << " us (median of " << rounds
+                      << ")\n";
+        }
+        std::cout << std::setprecision(2) << "store start/sqlite floor: "
+                  << median(series[0].times) / median(series[1].times) << '\n';
+    } catch (const std::exception& error) {
+        std::cerr << "store_start_benchmark: " << error.what() << '\n';
+        exitCode = 1;
+    }
+    std::filesystem::remove_all(folder);
+    return exitCode;
+}

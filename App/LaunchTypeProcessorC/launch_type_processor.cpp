@@ -1,5 +1,7 @@
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -16,7 +18,15 @@
 #include <kestrin/host/ISystemClock.h>
 #include <kestrin/host/Version.h>
 #include <kestrin/launch_type_processor.h>
+#if defined(KESTRIN_C_DURABLE_STORE)
+#include <kestrin/LaunchStart.h>
+#endif
+#include <kestrin/services/OpenOptions.h>
+#include <kestrin/services/StoreError.h>
+#include <kestrin/services/Utf8.h>
 #include <kestrin/services/VersionCustomizationManager.h>
+
+#include "ThreadState.h"
 
 // The library's own storage behind the opaque handle: callbacks only ever
 // see a pointer to it, so the bytes never leave the library's allocator.
@@ -28,9 +38,39 @@ namespace {
 
 using namespace Kestrin;
 
-// Per thread, so that concurrent starts on different threads each read their
-// own failure.
-thread_local std::string lastError;
+// Keeps `message` for kestrin_last_error, cut at a character boundary when
+// it does not fit.
+void keepLastError(const char* message) noexcept {
+    char* const lastError = C::threadState().lastError;
+    std::size_t size = std::strlen(message);
+    if (size >= C::ThreadState::kMessageSize) {
+        size = C::ThreadState::kMessageSize - 1;
+        // Back to the first byte of the character that would be cut.
+        while (size > 0 && (static_cast<unsigned char>(message[size]) & 0xC0) == 0x80) --size;
+    }
+    std::memcpy(lastError, message, size);
+    lastError[size] = '\0';
+}
+
+void clearLastError() noexcept { C::threadState().lastError[0] = '\0'; }
+
+// An argument out of its range, found before anything else is done.
+class BadArgument : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A call that the log callback may not make.
+class InLogCallback : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void refuseInLogCallback(const char* function) {
+    if (C::threadState().inLogCallback) {
+        throw InLogCallback(std::string(function) + ": not callable from inside the log callback");
+    }
+}
 
 // A host callback returned non-zero.
 class CallbackFailure : public std::runtime_error {
@@ -57,8 +97,9 @@ public:
                            " is not offered through the C interface");
 }
 
-void requireArgument(const void* argument, const char* name) {
-    if (!argument) throw NullArgument(std::string("kestrin_decide_launch: ") + name + " is null");
+void requireArgument(const void* argument, const char* name,
+                     const char* function = "kestrin_decide_launch") {
+    if (!argument) throw NullArgument(std::string(function) + ": " + name + " is null");
 }
 
 template <typename Callback>
@@ -152,15 +193,30 @@ Core::Version versionOf(const kestrin_version& version) {
     return made;
 }
 
-// Never throws: a message that cannot be stored gives way to one that fits
-// in the string's own buffer.
 kestrin_status fail(kestrin_status status, const char* message) noexcept {
-    try {
-        lastError = message;
-    } catch (...) {
-        lastError = "out of memory";
-    }
+    keepLastError(message);
     return status;
+}
+
+kestrin_status failWith(kestrin_status status, const std::string& message) noexcept {
+    return fail(status, message.c_str());
+}
+
+kestrin_status storeFailure(const App::StoreError& failure) noexcept {
+    using Reason = App::StoreError::Reason;
+    switch (failure.reason()) {
+        case Reason::Busy: return fail(KESTRIN_BUSY, failure.what());
+        case Reason::DiskFull: return fail(KESTRIN_DISK_FULL, failure.what());
+        case Reason::BadName: return fail(KESTRIN_BAD_ARGUMENT, failure.what());
+        default: break;
+    }
+    try {
+        return failWith(
+            KESTRIN_STORE_REFUSED,
+            std::string(App::StoreError::reasonName(failure.reason())) + ": " + failure.what());
+    } catch (...) {
+        return fail(KESTRIN_STORE_REFUSED, failure.what());
+    }
 }
 
 // No exception leaves through a C function: each one is mapped to a status
@@ -169,12 +225,20 @@ template <typename Body>
 kestrin_status guarded(Body&& body) noexcept {
     try {
         body();
-        lastError.clear();
+        clearLastError();
         return KESTRIN_OK;
     } catch (const NullArgument& failure) {
         return fail(KESTRIN_NULL_ARGUMENT, failure.what());
     } catch (const CallbackFailure& failure) {
         return fail(KESTRIN_CALLBACK_FAILED, failure.what());
+    } catch (const BadArgument& failure) {
+        return fail(KESTRIN_BAD_ARGUMENT, failure.what());
+    } catch (const InLogCallback& failure) {
+        return fail(KESTRIN_IN_LOG_CALLBACK, failure.what());
+    } catch (const App::StoreError& failure) {
+        return storeFailure(failure);
+    } catch (const std::invalid_argument& failure) {
+        return fail(KESTRIN_BAD_ARGUMENT, failure.what());
     } catch (const std::bad_alloc&) {
         return fail(KESTRIN_INTERNAL_ERROR, "out of memory");
     } catch (const std::exception& failure) {
@@ -182,18 +246,6 @@ kestrin_status guarded(Body&& body) noexcept {
     } catch (...) {
         return fail(KESTRIN_INTERNAL_ERROR, "unknown failure");
     }
-}
-
-// A C host cannot initialise glog, and a record written before
-// initialisation comes with glog's warning; a C++ host that initialised it
-// keeps its own set-up.
-void initialiseLogging() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (google::IsGoogleLoggingInitialized()) return;
-        google::InitGoogleLogging("kestrin");
-        FLAGS_logtostderr = true;
-    });
 }
 
 class CallbackSink final : public google::LogSink {
@@ -204,7 +256,11 @@ public:
     using google::LogSink::send;
     void send(google::LogSeverity severity, const char*, const char*, int,
               const google::LogMessageTime&, const char* message, size_t size) override {
+        bool& inLogCallback = C::threadState().inLogCallback;
+        const bool outer = inLogCallback;
+        inLogCallback = true;
         callback_(context_, static_cast<std::int32_t>(severity), message, size);
+        inLogCallback = outer;
     }
 
 private:
@@ -212,9 +268,8 @@ private:
     void* const context_;
 };
 
-// Where glog's records go while a host's callback receives them. glog's
-// console output is switched off through its flags, which are saved and
-// given back when the callback is reset.
+// The host's log callback, as a glog sink beside glog's own destinations.
+// glog's flags are the host's: nothing here changes them.
 class LogRoute {
 public:
     ~LogRoute() {
@@ -230,55 +285,71 @@ public:
         if (callback) replacement = std::make_unique<CallbackSink>(callback, context);
 
         std::lock_guard<std::mutex> lock(mutex_);
-        // Added before the old one leaves and the console is given back
-        // before the last one leaves, so that no record is lost in between.
+        // Added before the old one leaves, so that no record is lost in
+        // between.
         if (replacement) google::AddLogSink(replacement.get());
-        if (!sink_ && replacement) silenceConsole();
-        if (sink_ && !replacement) restoreConsole();
         if (sink_) google::RemoveLogSink(sink_.get());
         sink_ = std::move(replacement);
     }
 
 private:
-    void silenceConsole() {
-        savedLogToStderr_ = FLAGS_logtostderr;
-        savedLogToStdout_ = FLAGS_logtostdout;
-        savedAlsoLogToStderr_ = FLAGS_alsologtostderr;
-        savedStderrThreshold_ = FLAGS_stderrthreshold;
-        if (FLAGS_logtostderr || FLAGS_logtostdout) {
-            // glog writes log files whenever it does not write to a console;
-            // a host that had it on the console had no files, and gets none.
-            // The file destinations stay off after the reset, unused while
-            // the console flag is given back.
-            for (int severity = google::GLOG_INFO; severity < google::NUM_SEVERITIES; ++severity) {
-                google::SetLogDestination(severity, "");
-            }
-        }
-        // A host that has glog write log files keeps them.
-        FLAGS_logtostderr = false;
-        FLAGS_logtostdout = false;
-        FLAGS_alsologtostderr = false;
-        FLAGS_stderrthreshold = google::NUM_SEVERITIES;
-    }
-
-    void restoreConsole() {
-        FLAGS_logtostderr = savedLogToStderr_;
-        FLAGS_logtostdout = savedLogToStdout_;
-        FLAGS_alsologtostderr = savedAlsoLogToStderr_;
-        FLAGS_stderrthreshold = savedStderrThreshold_;
-    }
-
     std::mutex mutex_;
     std::unique_ptr<CallbackSink> sink_;
-    bool savedLogToStderr_ = false;
-    bool savedLogToStdout_ = false;
-    bool savedAlsoLogToStderr_ = false;
-    std::int32_t savedStderrThreshold_ = 0;
 };
 
 // At namespace scope, so that it is made when the library is loaded and
 // taken apart when it is unloaded, before glog.
 LogRoute logRoute;
+
+// What kestrin_options says, checked.
+struct DurableOptions {
+    std::string product;
+    std::string store;
+    App::OpenOptions open;
+};
+
+// The fields of a kestrin_options that its size covers, so that a host
+// built against an older, shorter struct is still read right.
+DurableOptions durableOptionsOf(const kestrin_options& options, const char* function) {
+    const std::size_t needed = offsetof(kestrin_options, busy_timeout_ms) + sizeof(std::uint32_t);
+    if (options.size < needed) {
+        throw BadArgument(std::string(function) + ": options->size is " +
+                          std::to_string(options.size) + "; set it to sizeof(kestrin_options)");
+    }
+    if (!options.product && options.product_size != 0) {
+        throw NullArgument(std::string(function) + ": options->product is null");
+    }
+    if (!options.store && options.store_size != 0) {
+        throw NullArgument(std::string(function) + ": options->store is null with a size");
+    }
+    DurableOptions durable;
+    durable.product.assign(options.product ? options.product : "", options.product_size);
+    durable.store.assign(options.store ? options.store : "", options.store_size);
+    if (durable.product.empty() || !App::IsUtf8(durable.product, false)) {
+        throw BadArgument(std::string(function) +
+                          ": the product's name must be non-empty UTF-8 without NUL");
+    }
+    if (!App::IsUtf8(durable.store, false)) {
+        throw BadArgument(std::string(function) + ": the store must be UTF-8 without NUL");
+    }
+    if (options.busy_timeout_ms != 0) {
+        durable.open.busyTimeout = std::chrono::milliseconds(options.busy_timeout_ms);
+    }
+    return durable;
+}
+
+// `text` into a NUL-terminated field, cut at a character boundary when it
+// does not fit.
+template <std::size_t Size>
+void copyText(const std::string& text, char (&field)[Size]) {
+    std::size_t size = text.size();
+    if (size >= Size) {
+        size = Size - 1;
+        while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+    }
+    std::memcpy(field, text.data(), size);
+    field[size] = '\0';
+}
 
 }  // namespace
 
@@ -311,8 +382,8 @@ kestrin_status KESTRIN_CALL kestrin_decide_launch(const kestrin_settings_store* 
             requireCallback(table->set_int, name, "set_int");
         }
         requireCallback(clock->now, "clock", "now");
+        refuseInLogCallback("kestrin_decide_launch");
 
-        initialiseLogging();
         const App::LaunchTypeProcessor launch(
             std::make_shared<CallbackStore>(*product, "product store"),
             std::make_shared<CallbackStore>(*application, "application store"),
@@ -328,16 +399,81 @@ kestrin_status KESTRIN_CALL kestrin_decide_launch(const kestrin_settings_store* 
     });
 }
 
-const char* KESTRIN_CALL kestrin_last_error(void) { return lastError.c_str(); }
+kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const char* application,
+                                          size_t application_size, const kestrin_version* version,
+                                          kestrin_start_result* result) {
+    return guarded([&] {
+        requireArgument(options, "options", "kestrin_start");
+        requireArgument(application, "application", "kestrin_start");
+        requireArgument(version, "version", "kestrin_start");
+        requireArgument(result, "result", "kestrin_start");
+        if (result->size < sizeof(kestrin_start_result)) {
+            throw BadArgument("kestrin_start: result->size is " + std::to_string(result->size) +
+                              "; this library fills " +
+                              std::to_string(sizeof(kestrin_start_result)) + " bytes");
+        }
+        if (version->count > 4) {
+            throw BadArgument("kestrin_start: a version has at most 4 components, not " +
+                              std::to_string(version->count));
+        }
+        const std::string name(application, application_size);
+        if (name.empty() || !App::IsUtf8(name, false)) {
+            throw BadArgument(
+                "kestrin_start: the application's name must be non-empty UTF-8 without NUL");
+        }
+        const DurableOptions durable = durableOptionsOf(*options, "kestrin_start");
+        refuseInLogCallback("kestrin_start");
+#if !defined(KESTRIN_C_DURABLE_STORE)
+        throw std::logic_error("kestrin_start: this build of the library has no durable store");
+#else
+
+        const auto settings =
+            App::openDurableSettings(durable.product, durable.store, durable.open);
+        const App::StartResult started =
+            App::startApplication(*settings, name, versionOf(*version));
+        kestrin_start_result filled{};
+        filled.size = result->size;
+        filled.product_launch_type = static_cast<std::int32_t>(started.productLaunchType);
+        filled.application_launch_type = static_cast<std::int32_t>(started.applicationLaunchType);
+        filled.first_product_launch = started.firstProductLaunch ? 1 : 0;
+        filled.first_application_launch = started.firstApplicationLaunch ? 1 : 0;
+        copyText(started.previousProductVersion, filled.previous_product_version);
+        copyText(started.previousApplicationVersion, filled.previous_application_version);
+        std::memcpy(result, &filled, sizeof filled);
+#endif
+    });
+}
+
+kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options* options, const char* date_time,
+                                            size_t date_time_size) {
+    return guarded([&] {
+        requireArgument(options, "options", "kestrin_install");
+        if (!date_time && date_time_size != 0) {
+            throw NullArgument("kestrin_install: date_time is null with a non-zero size");
+        }
+        const DurableOptions durable = durableOptionsOf(*options, "kestrin_install");
+        refuseInLogCallback("kestrin_install");
+#if !defined(KESTRIN_C_DURABLE_STORE)
+        throw std::logic_error("kestrin_install: this build of the library has no durable store");
+#else
+        const auto settings =
+            App::openDurableSettings(durable.product, durable.store, durable.open);
+        App::recordInstallation(*settings,
+                                date_time ? std::string(date_time, date_time_size) : std::string());
+#endif
+    });
+}
+
+const char* KESTRIN_CALL kestrin_last_error(void) { return C::threadState().lastError; }
 
 const char* KESTRIN_CALL kestrin_launch_type_text(int32_t launch_type) {
-    lastError.clear();
+    clearLastError();
     return App::LaunchTypeText(static_cast<App::LaunchType>(launch_type));
 }
 
 kestrin_status KESTRIN_CALL kestrin_set_log_callback(kestrin_log_callback callback, void* context) {
     return guarded([&] {
-        initialiseLogging();
+        refuseInLogCallback("kestrin_set_log_callback");
         logRoute.set(callback, context);
     });
 }

@@ -5,10 +5,14 @@
  * of fixed-size integers, pointers and size_t, so that an MSVC host, a C host
  * and a foreign-function interface agree with the DLL.
  *
- * A host describes its services as tables of callbacks, each with a context
- * pointer of its own, and calls kestrin_decide_launch once per start. No C++
- * exception crosses this interface: every failure comes back as a status,
- * with a message that kestrin_last_error gives. */
+ * Most hosts call kestrin_start once per start: it keeps the product's
+ * state in the project's durable store (a SQLite database on POSIX systems,
+ * the registry on Windows), with concurrent starts taking turns; installers
+ * call kestrin_install. A host with stores of its own describes them as
+ * tables of callbacks, each with a context pointer of its own, and calls
+ * kestrin_decide_launch instead. No C++ exception crosses this interface:
+ * every failure comes back as a status, with a message that
+ * kestrin_last_error gives. */
 #ifndef KESTRIN_LAUNCH_TYPE_PROCESSOR_H
 #define KESTRIN_LAUNCH_TYPE_PROCESSOR_H
 
@@ -40,6 +44,23 @@ typedef int32_t kestrin_status;
 #define KESTRIN_CALLBACK_FAILED 2
 /* Anything else that failed inside the library, memory exhaustion included. */
 #define KESTRIN_INTERNAL_ERROR 3
+/* Another process held the product's store for longer than the busy
+ * timeout; nothing was recorded, and the start may be tried again. */
+#define KESTRIN_BUSY 4
+/* The store was refused: not a store of ours, of a newer format, damaged,
+ * or not trusted (another account's, or writable by others). The message
+ * begins with the reason ("not ours", "newer schema", "damaged", "refused
+ * for safety", "input/output", "not found") and names the store. */
+#define KESTRIN_STORE_REFUSED 5
+/* The file system or the registry had no room; nothing was recorded. */
+#define KESTRIN_DISK_FULL 6
+/* An argument was out of its range: an empty or non-UTF-8 name, a version
+ * of more than four components, a struct whose size field is too small. */
+#define KESTRIN_BAD_ARGUMENT 7
+/* A call that logs or changes the log route, made from inside the log
+ * callback: refused on every platform, since it would enter the logging
+ * that is calling the callback. */
+#define KESTRIN_IN_LOG_CALLBACK 8
 
 /* The launch types, as the signed 32-bit integers that stores hold. An
  * application launch type may be any integer that the product store held. */
@@ -112,9 +133,73 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_decide_launch(
     const kestrin_settings_store* product, const kestrin_settings_store* application,
     const kestrin_version* version, const kestrin_clock* clock, kestrin_launch_result* result);
 
+/* Where a product's durable settings are, for kestrin_start and
+ * kestrin_install. Set `size` to sizeof(kestrin_options): fields added later
+ * go at the end, and a library reads only the fields that `size` covers.
+ * Texts are UTF-8, as pointer and size, not NUL-terminated. */
+typedef struct kestrin_options {
+    size_t size;
+    /* The product's name: one name, no slash or backslash, not "." or "..".
+     * Required. */
+    const char* product;
+    size_t product_size;
+    /* The product's store: a folder on POSIX systems (the database is
+     * settings.db in it), a registry key such as HKCU\Software\Vendor\Product
+     * on Windows. Null or empty: the product's per-user default,
+     * $XDG_STATE_HOME/kestrin/PRODUCT (~/.local/state/kestrin/PRODUCT) or
+     * HKCU\Software\Kestrin\PRODUCT. */
+    const char* store;
+    size_t store_size;
+    /* How long to wait for another process's start, in milliseconds; 0 means
+     * the default, 30000. */
+    uint32_t busy_timeout_ms;
+} kestrin_options;
+
+/* The longest version text that a kestrin_start_result holds, with its NUL. */
+#define KESTRIN_VERSION_TEXT_SIZE 64
+
+/* What kestrin_start decided, and the versions recorded before it. Set
+ * `size` to sizeof(kestrin_start_result); the library fills what `size`
+ * covers. */
+typedef struct kestrin_start_result {
+    size_t size;
+    int32_t product_launch_type;
+    int32_t application_launch_type;
+    int32_t first_product_launch;
+    int32_t first_application_launch;
+    /* The "Version" texts that the product's and the application's stores
+     * held before this start, NUL-terminated; "" where none. A stored text
+     * longer than KESTRIN_VERSION_TEXT_SIZE - 1 bytes, which this library
+     * never writes, is cut at a character boundary. */
+    char previous_product_version[KESTRIN_VERSION_TEXT_SIZE];
+    char previous_application_version[KESTRIN_VERSION_TEXT_SIZE];
+} kestrin_start_result;
+
+/* One start of the application `application` (UTF-8, pointer and size) at
+ * `version`, on the product's durable store: opens it (creating it when
+ * missing), waits for the product's turn, decides through the module,
+ * records and commits. Concurrent starts of the product's applications, in
+ * any process, take turns. Every argument is checked before the store is
+ * opened; on any status but KESTRIN_OK nothing of the start is recorded and
+ * `result` is left as it was. */
+KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options,
+                                                        const char* application,
+                                                        size_t application_size,
+                                                        const kestrin_version* version,
+                                                        kestrin_start_result* result);
+
+/* Records an installation of the product, as its installer must at every
+ * installation: a new "DateTime" in the product store, the `date_time` text
+ * given (UTF-8, pointer and size) or, when it is null or empty, now in UTC
+ * (2026-12-22T14:33:58.123456Z). */
+KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options* options,
+                                                          const char* date_time,
+                                                          size_t date_time_size);
+
 /* The message of the last failure of a kestrin_ call on this thread, as a
  * NUL-terminated UTF-8 text owned by the library and valid until the next
- * kestrin_ call on the thread; "" when the last call succeeded. */
+ * kestrin_ call on the thread; "" when the last call succeeded. A message
+ * longer than 1023 bytes is cut at a character boundary. */
 KESTRIN_C_API const char* KESTRIN_CALL kestrin_last_error(void);
 
 /* The text of a launch type, as the log record gives it: "JustInstalled",
@@ -122,14 +207,22 @@ KESTRIN_C_API const char* KESTRIN_CALL kestrin_last_error(void);
  * value. A static NUL-terminated text. */
 KESTRIN_C_API const char* KESTRIN_CALL kestrin_launch_type_text(int32_t launch_type);
 
-/* Receives each log record instead of glog's own output while it is set:
- * its severity (0 information, 1 warning, 2 error, 3 fatal) and its message,
- * without a prefix, as pointer and size. */
+/* Receives each log record, beside wherever the host's glog set-up sends
+ * it: its severity (0 information, 1 warning, 2 error, 3 fatal) and its
+ * message, without a prefix, as pointer and size. The library never
+ * initialises glog nor changes its flags: without a callback, records go
+ * where the host's glog set-up sends them (glog's default, standard error,
+ * for a host that set up nothing).
+ *
+ * Inside the callback, kestrin_last_error, kestrin_launch_type_text and
+ * kestrin_text_set are served; kestrin_decide_launch, kestrin_start,
+ * kestrin_install and kestrin_set_log_callback return
+ * KESTRIN_IN_LOG_CALLBACK and do nothing, on every platform. */
 typedef void(KESTRIN_CALL* kestrin_log_callback)(void* context, int32_t severity,
                                                  const char* message, size_t size);
 
 /* Sets the receiver of log records, replacing the previous one; a null
- * `callback` restores glog's own output. */
+ * `callback` removes it. */
 KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_set_log_callback(kestrin_log_callback callback,
                                                                    void* context);
 

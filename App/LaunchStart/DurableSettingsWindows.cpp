@@ -1,0 +1,21 @@
+// Where a product's durable settings are on Windows: one registry key.
+#include <kestrin/LaunchStart.h>
+#include <kestrin/services/RegistryProductSettings.h>
+
+#include "ProductName.h"
+
+namespace Kestrin::App {
+
+std::string defaultSettingsLocation(const std::string& product) {
+    CheckProductName(product);
+    return "HKCU\\Software\\Kestrin\\" + product;
+}
+
+std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product,
+                                                      const std::string& location,
+                                                      const OpenOptions& options) {
+    return RegistryProductSettings::open(
+        location.empty() ? defaultSettingsLocation(product) : location, options);
+}
+
+}  // namespace Kestrin::App

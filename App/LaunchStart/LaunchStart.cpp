@@ -1,0 +1,91 @@
+// The one-call start and installation over any product's settings; where
+// the durable settings are is the platform's own file beside this one.
+#include <ctime>
+#include <iomanip>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include <kestrin/LaunchStart.h>
+#include <kestrin/services/SystemClock.h>
+#include <kestrin/services/Utf8.h>
+#include <kestrin/services/VersionCustomizationManager.h>
+
+namespace Kestrin::App {
+namespace {
+
+const char* const kVersionKey = "Version";
+const char* const kDateTimeKey = "DateTime";
+
+// Now, in UTC, as 2026-12-22T14:33:58.123456Z.
+std::string utcTimestamp() {
+    const Time::TimePoint now = Time::SystemClock().now();
+    const auto seconds = static_cast<std::time_t>(now.seconds);
+    std::tm calendar{};
+#if defined(_WIN32)
+    gmtime_s(&calendar, &seconds);
+#else
+    gmtime_r(&seconds, &calendar);
+#endif
+    std::ostringstream text;
+    text << std::put_time(&calendar, "%Y-%m-%dT%H:%M:%S") << '.' << std::setw(6)
+         << std::setfill('0') << now.nanoseconds / 1000 << 'Z';
+    return text.str();
+}
+
+}  // namespace
+
+bool IsVersionText(const std::string& text) {
+    std::size_t components = 0;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t begin = at;
+        std::uint64_t value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            value = value * 10 + static_cast<unsigned>(text[at] - '0');
+            if (value > std::numeric_limits<Core::Version::Component>::max()) return false;
+        }
+        if (at == begin || ++components > Core::Version::kMaxComponents) return false;
+        if (at == text.size()) return true;
+        if (text[at] != '.' && text[at] != '-') return false;
+        ++at;
+    }
+}
+
+StartResult startApplication(IProductSettings& settings, const std::string& application,
+                             const Core::Version& version,
+                             const std::function<void(const StartResult&)>& deliver) {
+    if (application.empty() || !IsUtf8(application, false)) {
+        throw std::invalid_argument("an application's name must be non-empty UTF-8 without NUL");
+    }
+    const auto transaction = settings.beginTransaction();
+    const auto product = transaction->productStore();
+    const auto applicationStore = transaction->applicationStore(application);
+
+    StartResult result;
+    result.previousProductVersion = product->getString(kVersionKey, std::string());
+    result.previousApplicationVersion = applicationStore->getString(kVersionKey, std::string());
+    const LaunchTypeProcessor launch(product, applicationStore,
+                                     std::make_shared<VersionCustomizationManager>(version),
+                                     std::make_shared<Time::SystemClock>());
+    result.productLaunchType = launch.getProductLaunchType();
+    result.applicationLaunchType = launch.getApplicationLaunchType();
+    result.firstProductLaunch = launch.isFirstProductLaunch();
+    result.firstApplicationLaunch = launch.isFirstApplicationLaunch();
+
+    if (deliver) deliver(result);
+    transaction->commit();
+    return result;
+}
+
+std::string recordInstallation(IProductSettings& settings, const std::string& dateTime,
+                               const std::function<void(const std::string&)>& deliver) {
+    const std::string recorded = dateTime.empty() ? utcTimestamp() : dateTime;
+    const auto transaction = settings.beginTransaction();
+    transaction->productStore()->setString(kDateTimeKey, recorded);
+    if (deliver) deliver(recorded);
+    transaction->commit();
+    return recorded;
+}
+
+}  // namespace Kestrin::App

@@ -1,0 +1,72 @@
+#pragma once
+
+// One call per start, for hosts that keep their product's state in the
+// project's durable stores: open the product's settings, take the start's
+// turn, decide through the module, record, commit. Built with the module's
+// toolchain family, like the module's own C++ interface; hosts of other
+// compilers and languages reach the same calls through the C interface
+// (kestrin/launch_type_processor.h).
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <kestrin/LaunchTypeProcessor.h>
+#include <kestrin/host/Version.h>
+#include <kestrin/services/OpenOptions.h>
+#include <kestrin/services/ProductSettings.h>
+
+namespace Kestrin::App {
+
+// What one start decided, and what the stores held before it.
+struct StartResult {
+    LaunchType productLaunchType = LaunchType::Undetermined;
+    LaunchType applicationLaunchType = LaunchType::Undetermined;
+    bool firstProductLaunch = false;
+    bool firstApplicationLaunch = false;
+    // The "Version" texts that the product store and the application store
+    // held before this start, as they were stored; empty where none.
+    std::string previousProductVersion;
+    std::string previousApplicationVersion;
+};
+
+// Decides and records one start of `application` at `version`, in one
+// transaction of `settings`: concurrent starts of the product's applications
+// take turns, and each start is recorded wholly or not at all. `deliver`,
+// when given, receives the result before the commit; when it throws, nothing
+// of the start is recorded and the exception passes on, so that a host that
+// could not hand the answer on gets it again at the next start. Throws
+// StoreError for a failure of the store, std::invalid_argument for an
+// application name that is empty or not UTF-8.
+StartResult startApplication(IProductSettings& settings, const std::string& application,
+                             const Core::Version& version,
+                             const std::function<void(const StartResult&)>& deliver = {});
+
+// Records an installation of the product, as its installer must at every
+// installation: a new "DateTime" in the product store, `dateTime` or, when
+// it is empty, now in UTC (2026-12-22T14:33:58.123456Z). Returns the text
+// recorded. `deliver` as for startApplication.
+std::string recordInstallation(IProductSettings& settings, const std::string& dateTime = {},
+                               const std::function<void(const std::string&)>& deliver = {});
+
+// Opens the product's durable settings: a SQLite database, settings.db, in
+// the folder `location` on POSIX systems, the registry key `location` on
+// Windows. An empty `location` is the product's per-user default:
+// $XDG_STATE_HOME/kestrin/PRODUCT (or ~/.local/state/kestrin/PRODUCT), or
+// HKCU\Software\Kestrin\PRODUCT. Throws std::invalid_argument for a product
+// name that could name another place (empty, not UTF-8, a path separator,
+// "." or "..").
+std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product,
+                                                      const std::string& location,
+                                                      const OpenOptions& options = {});
+
+// The per-user default location of `product`'s settings, as above.
+std::string defaultSettingsLocation(const std::string& product);
+
+// True for a version text of one to four components of decimal digits that
+// each fit a component, separated by dots or hyphens ("1.4.2"): the version
+// read from it is then the one written. The library reads any text, and
+// would take "garbage" for 0.
+bool IsVersionText(const std::string& text);
+
+}  // namespace Kestrin::App

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+namespace Kestrin::C {
+
+// What the C interface keeps per thread: the last failure's message and
+// whether the thread is inside the host's log callback.
+struct ThreadState {
+    static constexpr std::size_t kMessageSize = 1024;
+    char lastError[kMessageSize] = "";
+    bool inLogCallback = false;
+};
+
+// This thread's state; never null. Plain data only, and on Windows not a
+// compiler-made thread-local: those can leave code of this library to run at
+// a thread's exit, after the host has freed the library.
+ThreadState& threadState() noexcept;
+
+}  // namespace Kestrin::C

@@ -306,6 +306,8 @@ struct DurableOptions {
     std::string product;
     std::string store;
     App::OpenOptions open;
+    std::int32_t(KESTRIN_CALL* deliver)(void*, const kestrin_start_result*) = nullptr;
+    void* deliverContext = nullptr;
 };
 
 // The fields of a kestrin_options that its size covers, so that a host
@@ -323,6 +325,10 @@ DurableOptions durableOptionsOf(const kestrin_options& options, const char* func
         throw NullArgument(std::string(function) + ": options->store is null with a size");
     }
     DurableOptions durable;
+    if (options.size >= offsetof(kestrin_options, deliver_context) + sizeof(void*)) {
+        durable.deliver = options.deliver;
+        durable.deliverContext = options.deliver_context;
+    }
     durable.product.assign(options.product ? options.product : "", options.product_size);
     durable.store.assign(options.store ? options.store : "", options.store_size);
     if (durable.product.empty() || !App::IsUtf8(durable.product, false)) {
@@ -429,16 +435,23 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
 
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
-        const App::StartResult started =
-            App::startApplication(*settings, name, versionOf(*version));
         kestrin_start_result filled{};
-        filled.size = result->size;
-        filled.product_launch_type = static_cast<std::int32_t>(started.productLaunchType);
-        filled.application_launch_type = static_cast<std::int32_t>(started.applicationLaunchType);
-        filled.first_product_launch = started.firstProductLaunch ? 1 : 0;
-        filled.first_application_launch = started.firstApplicationLaunch ? 1 : 0;
-        copyText(started.previousProductVersion, filled.previous_product_version);
-        copyText(started.previousApplicationVersion, filled.previous_application_version);
+        App::startApplication(
+            *settings, name, versionOf(*version), [&](const App::StartResult& started) {
+                // What this library filled; a newer host's longer struct keeps the rest.
+                filled.size = sizeof(kestrin_start_result);
+                filled.product_launch_type = static_cast<std::int32_t>(started.productLaunchType);
+                filled.application_launch_type =
+                    static_cast<std::int32_t>(started.applicationLaunchType);
+                filled.first_product_launch = started.firstProductLaunch ? 1 : 0;
+                filled.first_application_launch = started.firstApplicationLaunch ? 1 : 0;
+                copyText(started.previousProductVersion, filled.previous_product_version);
+                copyText(started.previousApplicationVersion, filled.previous_application_version);
+                if (durable.deliver && durable.deliver(durable.deliverContext, &filled) != 0) {
+                    throw CallbackFailure(
+                        "kestrin_start: deliver failed; nothing of the start was recorded");
+                }
+            });
         std::memcpy(result, &filled, sizeof filled);
 #endif
     });

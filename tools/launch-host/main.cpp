@@ -19,11 +19,10 @@
 #include <CLI/CLI.hpp>
 #include <glog/logging.h>
 
+#include <kestrin/LaunchStart.h>
 #include <kestrin/LaunchTypeProcessor.h>
 #include <kestrin/host/Version.h>
 #include <kestrin/services/OpenOptions.h>
-#include <kestrin/services/SystemClock.h>
-#include <kestrin/services/VersionCustomizationManager.h>
 
 #include "Listing.h"
 #include "Stores.h"
@@ -69,27 +68,6 @@ private:
     }
 };
 
-// One to Version::kMaxComponents components of decimal digits, each fitting
-// a component, so that the version recorded is the one given: the library
-// reads any text and would record "garbage" as 0, which the next real
-// version then sees as an update.
-bool isVersion(const std::string& text) {
-    std::size_t components = 0;
-    std::size_t at = 0;
-    while (true) {
-        const std::size_t begin = at;
-        std::uint64_t value = 0;
-        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-            value = value * 10 + static_cast<unsigned>(text[at] - '0');
-            if (value > std::numeric_limits<Core::Version::Component>::max()) return false;
-        }
-        if (at == begin || ++components > Core::Version::kMaxComponents) return false;
-        if (at == text.size()) return true;
-        if (text[at] != '.' && text[at] != '-') return false;
-        ++at;
-    }
-}
-
 // A value that starts like an option is taken for a mistyped command line
 // (`--app --json`) rather than for a name.
 void checkValue(const CLI::Option* option, const std::string& value, bool mayBeEmpty) {
@@ -99,22 +77,6 @@ void checkValue(const CLI::Option* option, const std::string& value, bool mayBeE
         throw UsageError(option->get_name() + " " + Tools::quoted(value) +
                          " looks like an option: a value must not start with \"-\"");
     }
-}
-
-// Now, in UTC, as 2026-12-22T14:33:58.123456Z.
-std::string utcTimestamp() {
-    const Time::TimePoint now = Time::SystemClock().now();
-    const auto seconds = static_cast<std::time_t>(now.seconds);
-    std::tm calendar{};
-#if defined(_WIN32)
-    gmtime_s(&calendar, &seconds);
-#else
-    gmtime_r(&seconds, &calendar);
-#endif
-    std::ostringstream text;
-    text << std::put_time(&calendar, "%Y-%m-%dT%H:%M:%S") << '.' << std::setw(6)
-         << std::setfill('0') << now.nanoseconds / 1000 << 'Z';
-    return text.str();
 }
 
 // Flushes what was written to standard output. A write that failed throws,
@@ -129,48 +91,50 @@ void deliver() {
     }
 }
 
-int install(const std::string& store, std::string dateTime, std::chrono::milliseconds busyTimeout) {
-    if (dateTime.empty()) dateTime = utcTimestamp();
+int install(const std::string& store, const std::string& dateTime,
+            std::chrono::milliseconds busyTimeout, bool json) {
     const auto settings = Tools::openProductSettings(store, Tools::Access::Write, busyTimeout);
-    const auto transaction = settings->beginTransaction();
-    transaction->productStore()->setString("DateTime", dateTime);
-    std::cout << "installed at " << Tools::quoted(dateTime) << '\n';
-    deliver();
-    transaction->commit();
+    // The answer goes out before the commit, as for a start.
+    App::recordInstallation(*settings, dateTime, [&](const std::string& recorded) {
+        if (json) {
+            std::cout << "{\"installed\":" << Tools::jsonString(recorded) << "}\n";
+        } else {
+            std::cout << "installed at " << Tools::quoted(recorded) << '\n';
+        }
+        deliver();
+    });
     return 0;
 }
 
 int start(const std::string& store, const std::string& application, const std::string& version,
           bool json, std::chrono::milliseconds busyTimeout) {
     const auto settings = Tools::openProductSettings(store, Tools::Access::Write, busyTimeout);
-    const auto customization = std::make_shared<App::VersionCustomizationManager>(
-        Core::Util::VersionFromString(version, ".-"));
-    const auto clock = std::make_shared<Time::SystemClock>();
-
     // The whole start is one transaction: recorded wholly or not at all, and
-    // concurrent starts of the product's applications take turns.
-    const auto transaction = settings->beginTransaction();
-    const App::LaunchTypeProcessor launch(transaction->productStore(),
-                                          transaction->applicationStore(application), customization,
-                                          clock);
-
-    // The answer goes out before the commit: a JustInstalled that could not
-    // be delivered is rolled back, and the next start gives it again.
-    const std::string product = App::LaunchTypeText(launch.getProductLaunchType());
-    const std::string app = App::LaunchTypeText(launch.getApplicationLaunchType());
-    std::cout << std::boolalpha;
-    if (json) {
-        std::cout << "{\"product\":\"" << product << "\",\"application\":\"" << app
-                  << "\",\"firstProductLaunch\":" << launch.isFirstProductLaunch()
-                  << ",\"firstApplicationLaunch\":" << launch.isFirstApplicationLaunch() << "}\n";
-    } else {
-        std::cout << "product launch type:      " << product << '\n'
-                  << "application launch type:  " << app << '\n'
-                  << "first product launch:     " << launch.isFirstProductLaunch() << '\n'
-                  << "first application launch: " << launch.isFirstApplicationLaunch() << '\n';
-    }
-    deliver();
-    transaction->commit();
+    // concurrent starts of the product's applications take turns. The answer
+    // goes out before the commit: a JustInstalled that could not be
+    // delivered is rolled back, and the next start gives it again.
+    App::startApplication(
+        *settings, application, Core::Util::VersionFromString(version, ".-"),
+        [&](const App::StartResult& result) {
+            const std::string product = App::LaunchTypeText(result.productLaunchType);
+            const std::string app = App::LaunchTypeText(result.applicationLaunchType);
+            std::cout << std::boolalpha;
+            if (json) {
+                std::cout << "{\"product\":\"" << product << "\",\"application\":\"" << app
+                          << "\",\"firstProductLaunch\":" << result.firstProductLaunch
+                          << ",\"firstApplicationLaunch\":" << result.firstApplicationLaunch
+                          << ",\"previousProductVersion\":"
+                          << Tools::jsonString(result.previousProductVersion)
+                          << ",\"previousApplicationVersion\":"
+                          << Tools::jsonString(result.previousApplicationVersion) << "}\n";
+            } else {
+                std::cout << "product launch type:      " << product << '\n'
+                          << "application launch type:  " << app << '\n'
+                          << "first product launch:     " << result.firstProductLaunch << '\n'
+                          << "first application launch: " << result.firstApplicationLaunch << '\n';
+            }
+            deliver();
+        });
     return 0;
 }
 
@@ -226,6 +190,7 @@ int main(int argc, char** argv) {
                          "installation timestamp, any text that differs from the last one "
                          "(default: now, UTC, ISO 8601)")
             ->type_name("TEXT");
+    installCommand->add_flag("--json", json, "print one line of JSON");
 
     auto* startCommand =
         cli.add_subcommand("start", "start an application and print its launch types");
@@ -286,7 +251,7 @@ int main(int argc, char** argv) {
         checkValue(showApplication, application, false);
         // An empty version is refused below, as no version at all.
         checkValue(startVersion, version, true);
-        if (startCommand->parsed() && !isVersion(version)) {
+        if (startCommand->parsed() && !App::IsVersionText(version)) {
             throw UsageError("--version " + Tools::quoted(version) +
                              " is not a version: one to four numbers separated by dots or "
                              "hyphens, like 1.4.2");
@@ -307,7 +272,7 @@ int main(int argc, char** argv) {
 
     try {
         const std::chrono::milliseconds busyTimeout(busyMilliseconds);
-        if (installCommand->parsed()) return install(store, dateTime, busyTimeout);
+        if (installCommand->parsed()) return install(store, dateTime, busyTimeout, json);
         if (startCommand->parsed()) return start(store, application, version, json, busyTimeout);
         return show(store, application, json, busyTimeout);
     } catch (const std::exception& error) {

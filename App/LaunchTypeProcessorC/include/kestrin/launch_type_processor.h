@@ -133,6 +133,27 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_decide_launch(
     const kestrin_settings_store* product, const kestrin_settings_store* application,
     const kestrin_version* version, const kestrin_clock* clock, kestrin_launch_result* result);
 
+/* The longest version text that a kestrin_start_result holds, with its NUL. */
+#define KESTRIN_VERSION_TEXT_SIZE 64
+
+/* What kestrin_start decided, and the versions recorded before it. Set
+ * `size` to sizeof(kestrin_start_result) before the call: the library fills
+ * the fields that it knows and sets `size` to the bytes that it filled, and
+ * refuses a smaller struct with KESTRIN_BAD_ARGUMENT. */
+typedef struct kestrin_start_result {
+    size_t size;
+    int32_t product_launch_type;
+    int32_t application_launch_type;
+    int32_t first_product_launch;
+    int32_t first_application_launch;
+    /* The "Version" texts that the product's and the application's stores
+     * held before this start, NUL-terminated; "" where none. A stored text
+     * longer than KESTRIN_VERSION_TEXT_SIZE - 1 bytes, which this library
+     * never writes, is cut at a character boundary. */
+    char previous_product_version[KESTRIN_VERSION_TEXT_SIZE];
+    char previous_application_version[KESTRIN_VERSION_TEXT_SIZE];
+} kestrin_start_result;
+
 /* Where a product's durable settings are, for kestrin_start and
  * kestrin_install. Set `size` to sizeof(kestrin_options): fields added later
  * go at the end, and a library reads only the fields that `size` covers.
@@ -153,27 +174,14 @@ typedef struct kestrin_options {
     /* How long to wait for another process's start, in milliseconds; 0 means
      * the default, 30000. */
     uint32_t busy_timeout_ms;
+    /* Optional (null: none). kestrin_start hands its result to `deliver`
+     * before it commits the start; when `deliver` returns non-zero (the host
+     * could not pass the answer on), nothing of the start is recorded and
+     * kestrin_start returns KESTRIN_CALLBACK_FAILED, so that the next start
+     * gives the same answer again. */
+    int32_t(KESTRIN_CALL* deliver)(void* context, const kestrin_start_result* result);
+    void* deliver_context;
 } kestrin_options;
-
-/* The longest version text that a kestrin_start_result holds, with its NUL. */
-#define KESTRIN_VERSION_TEXT_SIZE 64
-
-/* What kestrin_start decided, and the versions recorded before it. Set
- * `size` to sizeof(kestrin_start_result); the library fills what `size`
- * covers. */
-typedef struct kestrin_start_result {
-    size_t size;
-    int32_t product_launch_type;
-    int32_t application_launch_type;
-    int32_t first_product_launch;
-    int32_t first_application_launch;
-    /* The "Version" texts that the product's and the application's stores
-     * held before this start, NUL-terminated; "" where none. A stored text
-     * longer than KESTRIN_VERSION_TEXT_SIZE - 1 bytes, which this library
-     * never writes, is cut at a character boundary. */
-    char previous_product_version[KESTRIN_VERSION_TEXT_SIZE];
-    char previous_application_version[KESTRIN_VERSION_TEXT_SIZE];
-} kestrin_start_result;
 
 /* One start of the application `application` (UTF-8, pointer and size) at
  * `version`, on the product's durable store: opens it (creating it when

@@ -88,7 +88,7 @@ void storeStart(const std::string& path) {
     const App::LaunchTypeProcessor launch(
         transaction->productStore(), transaction->applicationStore(kApplication),
         std::make_shared<App::FixedCustomizationManager>(Core::Version{1, 4, 2}),
-        std::make_shared<Time::FixedClock>(Time::TimePoint{1767225600, 0}));
+        std::make_shared<Time::FixedClock>(1767225600));
     if (launch.getProductLaunchType() != App::LaunchType::UsualLaunch) {
         throw std::runtime_error("the benchmark's start is not a usual one");
     }

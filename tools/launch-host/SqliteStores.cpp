@@ -3,9 +3,8 @@
 #include <memory>
 #include <string>
 
-#include <kestrin/services/SqliteSettingsStore.h>
+#include <kestrin/services/SqliteProductSettings.h>
 
-#include "Listing.h"
 #include "Stores.h"
 
 namespace Kestrin::Tools {
@@ -25,50 +24,15 @@ std::string defaultStoreFolder() {
     return std::string(home) + "/.local/state/" + kProductFolder;
 }
 
-class SqliteStores final : public ProductStores {
-public:
-    explicit SqliteStores(std::shared_ptr<App::SettingsDatabase> database)
-        : database_(std::move(database)) {}
-
-    std::shared_ptr<App::IProductSettingsManager> product() override {
-        return database_->productStore();
-    }
-    std::shared_ptr<App::IApplicationSettingsManager> application(
-        const std::string& name) override {
-        return database_->applicationStore(name);
-    }
-
-    std::unique_ptr<Transaction> transaction() override {
-        return std::make_unique<SqliteTransaction>(*database_);
-    }
-
-    void list(const std::optional<std::string>& application, bool json,
-              std::ostream& out) const override {
-        printListing(*database_, application, json, out);
-    }
-
-private:
-    class SqliteTransaction final : public Transaction {
-    public:
-        explicit SqliteTransaction(App::SettingsDatabase& database) : transaction_(database) {}
-        void commit() override { transaction_.commit(); }
-
-    private:
-        App::SettingsDatabase::Transaction transaction_;
-    };
-
-    std::shared_ptr<App::SettingsDatabase> database_;
-};
-
 }  // namespace
 
-std::unique_ptr<ProductStores> openStores(const std::string& store, Access access,
-                                          std::chrono::milliseconds busyTimeout) {
-    App::SettingsDatabase::OpenOptions options;
+std::shared_ptr<App::IProductSettings> openProductSettings(const std::string& store, Access access,
+                                                           std::chrono::milliseconds busyTimeout) {
+    App::OpenOptions options;
     options.busyTimeout = busyTimeout;
-    if (access == Access::Read) options.access = App::SettingsDatabase::Access::ReadOnly;
+    if (access == Access::Read) options.access = App::OpenOptions::Access::ReadOnly;
     const std::string path = (store.empty() ? defaultStoreFolder() : store) + "/" + kDatabaseFile;
-    return std::make_unique<SqliteStores>(App::SettingsDatabase::open(path, options));
+    return App::SqliteProductSettings::open(path, options);
 }
 
 const char* storeKind() { return "DIR"; }

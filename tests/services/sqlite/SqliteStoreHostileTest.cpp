@@ -7,16 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
-#include <kestrin/services/SqliteSettingsStore.h>
+#include <kestrin/services/SqliteProductSettings.h>
 
+#include "services/sqlite/SqliteTesting.h"
 #include "support/FileBytes.h"
 #include "support/Process.h"
 #include "support/RawSql.h"
@@ -25,54 +24,24 @@
 namespace Kestrin::App {
 namespace {
 
+using testing::ElementsAre;
 using testing::HasSubstr;
-using Testing::readFile;
-using Testing::TempFolder;
-using Testing::writeFile;
+using Testing::copyDatabase;
+using Testing::expectRefused;
+using Testing::failIfMissing;
+using Testing::listing;
+using Testing::readOnly;
+using Testing::snapshot;
+using Testing::writeStores;
+using Kestrin::Testing::readFile;
+using Kestrin::Testing::TempFolder;
+using Kestrin::Testing::writeFile;
+using Reason = StoreError::Reason;
 
-// Expects open() to throw, naming `path` and `cause`.
-void expectRefused(const std::string& path, const SettingsDatabase::OpenOptions& options,
-                   const char* cause) {
-    try {
-        SettingsDatabase::open(path, options);
-        ADD_FAILURE() << "opened " << path;
-    } catch (const SettingsDatabaseError& error) {
-        EXPECT_EQ(error.path(), path);
-        EXPECT_THAT(error.cause(), HasSubstr(cause));
-    }
-}
-
-SettingsDatabase::OpenOptions readOnly() {
-    SettingsDatabase::OpenOptions options;
-    options.access = SettingsDatabase::Access::ReadOnly;
-    return options;
-}
-
-// Copies the files of the database at `from` to `to` as they are now.
-void copyDatabase(const std::string& from, const std::string& to) {
-    for (const char* suffix : {"", "-wal", "-journal"}) {
-        if (std::filesystem::exists(from + suffix)) {
-            writeFile(to + suffix, readFile(from + suffix));
-        }
-    }
-}
-
-// The files of a database as they are now, with their sizes for a failure's
-// message.
-struct Files {
-    std::vector<std::string> contents;
-    bool operator==(const Files& other) const { return contents == other.contents; }
-};
-void PrintTo(const Files& files, std::ostream* out) {
-    for (const auto& content : files.contents) *out << content.size() << " bytes; ";
-}
-Files snapshot(const std::string& path) {
-    Files files;
-    for (const char* suffix : {"", "-wal", "-journal", "-shm"}) {
-        files.contents.push_back(std::filesystem::exists(path + suffix) ? readFile(path + suffix)
-                                                                        : std::string("<absent>"));
-    }
-    return files;
+void writeDateTime(const std::string& path) {
+    writeStores(path, [](ISettingsTransaction& transaction) {
+        transaction.productStore()->setString("DateTime", "x");
+    });
 }
 
 TEST(HostileStore, RefusedFilesAndTheirLogsStayByteIdentical) {
@@ -82,7 +51,7 @@ TEST(HostileStore, RefusedFilesAndTheirLogsStayByteIdentical) {
     // A foreign database whose last changes are still in its write-ahead log.
     const std::string foreignWal = folder / "foreign-wal.db";
     {
-        Testing::RawConnection writer(scratch);
+        Kestrin::Testing::RawConnection writer(scratch);
         writer.run(
             "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
             "CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(20000));");
@@ -91,9 +60,9 @@ TEST(HostileStore, RefusedFilesAndTheirLogsStayByteIdentical) {
     // A foreign database with a hot rollback journal.
     const std::string foreignJournal = folder / "foreign-journal.db";
     std::filesystem::remove(scratch);
-    Testing::rawSql(scratch, "CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(20000));");
+    Kestrin::Testing::rawSql(scratch, "CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(20000));");
     {
-        Testing::RawConnection writer(scratch);
+        Kestrin::Testing::RawConnection writer(scratch);
         writer.run(
             "PRAGMA cache_size=1; BEGIN; UPDATE t SET x = randomblob(30000);"
             "INSERT INTO t SELECT randomblob(5000) FROM t;");
@@ -104,9 +73,9 @@ TEST(HostileStore, RefusedFilesAndTheirLogsStayByteIdentical) {
     ASSERT_TRUE(std::filesystem::exists(foreignJournal + "-journal"));
     // One of ours whose newer schema is only in its log.
     const std::string newer = folder / "newer.db";
-    SettingsDatabase::open(newer)->productStore()->setString("DateTime", "x");
+    writeDateTime(newer);
     {
-        Testing::RawConnection writer(newer);
+        Kestrin::Testing::RawConnection writer(newer);
         writer.run("PRAGMA wal_autocheckpoint=0; PRAGMA user_version=9;");
         copyDatabase(newer, folder / "newer-copy.db");
     }
@@ -114,20 +83,21 @@ TEST(HostileStore, RefusedFilesAndTheirLogsStayByteIdentical) {
 
     struct Case {
         std::string path;
+        Reason reason;
         const char* cause;
     };
     const Case cases[] = {
-        {foreignWal, "not a settings database of ours"},
-        {foreignJournal, "not a settings database of ours"},
-        {newerWal, "newer schema (9)"},
+        {foreignWal, Reason::NotOurs, "not a settings database of ours"},
+        {foreignJournal, Reason::NotOurs, "not a settings database of ours"},
+        {newerWal, Reason::NewerSchema, "newer schema (9)"},
     };
     for (const auto& c : cases) {
-        for (const auto& options : {SettingsDatabase::OpenOptions(), readOnly()}) {
-            SCOPED_TRACE(c.path + (options.access == SettingsDatabase::Access::ReadOnly
+        for (const auto& options : {OpenOptions(), readOnly()}) {
+            SCOPED_TRACE(c.path + (options.access == OpenOptions::Access::ReadOnly
                                        ? " read-only"
                                        : " read-write"));
             const auto before = snapshot(c.path);
-            expectRefused(c.path, options, c.cause);
+            expectRefused(c.path, options, c.reason, c.cause);
             EXPECT_EQ(snapshot(c.path), before);
         }
     }
@@ -137,10 +107,13 @@ TEST(HostileStore, ModesIgnoreTheUmask) {
     TempFolder folder;
     const std::string path = folder / "a/b/settings.db";
     const mode_t previous = ::umask(0277);
-    std::shared_ptr<SettingsDatabase> database;
+    std::shared_ptr<SqliteProductSettings> settings;
+    std::unique_ptr<ISettingsTransaction> transaction;
     try {
-        database = SettingsDatabase::open(path);
-        database->productStore()->setString("DateTime", "x");
+        settings = SqliteProductSettings::open(path);
+        transaction = settings->beginTransaction();
+        transaction->productStore()->setString("DateTime", "x");
+        transaction->commit();
     } catch (...) {
         ::umask(previous);
         throw;
@@ -168,9 +141,9 @@ TEST(HostileStore, SymlinkedDatabaseIsRefused) {
     const std::string dangling = folder / "dangling.db";
     std::filesystem::create_symlink(folder / "nowhere", dangling);
 
-    for (const auto& options : {SettingsDatabase::OpenOptions(), readOnly()}) {
-        expectRefused(linked, options, "symbolic link");
-        expectRefused(dangling, options, "symbolic link");
+    for (const auto& options : {OpenOptions(), readOnly()}) {
+        expectRefused(linked, options, Reason::RefusedForSafety, "symbolic link");
+        expectRefused(dangling, options, Reason::RefusedForSafety, "symbolic link");
     }
     EXPECT_EQ(readFile(victim), "another file");
     EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
@@ -182,8 +155,8 @@ TEST(HostileStore, PathsTooLongCreateNothing) {
         folder / (std::string(100, 'd') + "/" + std::string(100, 'e') + "/" +
                   std::string(100, 'f') + "/" + std::string(200, 'g') + "/settings.db");
     const std::string longName = folder / ("x/" + std::string(250, 'n') + ".db");
-    expectRefused(deep, {}, "too long");
-    expectRefused(longName, {}, "too long");
+    expectRefused(deep, {}, Reason::InputOutput, "too long");
+    expectRefused(longName, {}, Reason::InputOutput, "too long");
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
@@ -192,48 +165,46 @@ TEST(HostileStore, OpeningThatFailsLeavesNothingBehind) {
     // A folder that appears between the check and SQLite's own open cannot
     // be forced portably; a store whose schema cannot be read can.
     const std::string path = folder / "new/settings.db";
-    SettingsDatabase::OpenOptions options;
-    options.missing = SettingsDatabase::Missing::Fail;
-    expectRefused(path, options, "No such file");
-    expectRefused(path, readOnly(), "No such file");
+    expectRefused(path, failIfMissing(), Reason::NotFound, "No such file");
+    expectRefused(path, readOnly(), Reason::NotFound, "No such file");
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 TEST(HostileStore, DamagedStoreIsRefused) {
     TempFolder folder;
     const std::string path = folder / "settings.db";
-    {
-        const auto database = SettingsDatabase::open(path);
+    writeStores(path, [](ISettingsTransaction& transaction) {
         for (int i = 0; i < 200; ++i) {
-            database->applicationStore("app" + std::to_string(i))->setString("IsRun", "true");
+            transaction.applicationStore("app" + std::to_string(i))->setString("IsRun", "true");
         }
-    }
+    });
     // Page 2 is the table's root; its page header becomes nonsense.
     std::string bytes = readFile(path);
     ASSERT_GT(bytes.size(), 3u * 4096);
     for (std::size_t i = 4096; i < 4096 + 16; ++i) bytes[i] = '\xff';
     writeFile(path, bytes);
 
-    expectRefused(path, {}, "damaged");
+    expectRefused(path, {}, Reason::Damaged, "damaged");
     EXPECT_TRUE(readFile(path) == bytes);
 }
 
 TEST(HostileStore, LockHeldElsewhereFailsAfterTheBusyTimeout) {
     TempFolder folder;
     const std::string path = folder / "settings.db";
-    SettingsDatabase::open(path)->productStore()->setString("DateTime", "x");
-    SettingsDatabase::OpenOptions options;
+    writeDateTime(path);
+    OpenOptions options;
     options.busyTimeout = std::chrono::milliseconds(300);
-    const auto database = SettingsDatabase::open(path, options);
-    Testing::RawConnection holder(path);
+    const auto settings = SqliteProductSettings::open(path, options);
+    Kestrin::Testing::RawConnection holder(path);
     holder.run("BEGIN IMMEDIATE");
 
     const auto began = std::chrono::steady_clock::now();
     try {
-        SettingsDatabase::Transaction transaction(*database);
+        settings->beginTransaction();
         ADD_FAILURE() << "took the lock that another connection holds";
-    } catch (const SettingsDatabaseError& error) {
-        EXPECT_EQ(error.path(), path);
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.reason(), Reason::Busy);
+        EXPECT_EQ(error.location(), path);
         EXPECT_THAT(error.cause(), HasSubstr("another process holds the database (waited 300 ms)"));
     }
     const auto waited = std::chrono::steady_clock::now() - began;
@@ -246,11 +217,11 @@ TEST(HostileStore, LockHeldElsewhereFailsAfterTheBusyTimeout) {
 TEST(HostileStore, StartOnAHeldStoreGivesUpSayingWhy) {
     TempFolder folder;
     const std::string store = folder / "store";
-    SettingsDatabase::open(store + "/settings.db")->productStore()->setString("DateTime", "x");
-    Testing::RawConnection holder(store + "/settings.db");
+    writeDateTime(store + "/settings.db");
+    Kestrin::Testing::RawConnection holder(store + "/settings.db");
     holder.run("BEGIN IMMEDIATE");
 
-    const auto result = Testing::run(
+    const auto result = Kestrin::Testing::run(
         LAUNCH_HOST_PATH,
         {"start", "--store", store, "--app", "A", "--version", "1", "--busy-timeout", "200"},
         folder.path().string());
@@ -265,22 +236,20 @@ TEST(HostileStore, ReadOnlyOpenWritesNothing) {
     // A file being created by someone else: no schema is added to it.
     const std::string empty = folder / "empty.db";
     writeFile(empty, "");
-    int entries = 0;
-    SettingsDatabase::open(empty, readOnly())->forEachEntry(std::nullopt, [&](auto&) {
-        ++entries;
-    });
-    EXPECT_EQ(entries, 0);
+    const auto emptySettings = SqliteProductSettings::open(empty, readOnly());
+    EXPECT_THAT(listing(*emptySettings), ElementsAre());
+    EXPECT_THAT(emptySettings->applications(), ElementsAre());
+    EXPECT_EQ(emptySettings->beginTransaction()->productStore()->getString("DateTime", "none"),
+              "none");
     EXPECT_EQ(readFile(empty), "");
 
     // A store in a rollback journal stays in it.
     const std::string store = folder / "store.db";
-    SettingsDatabase::open(store)->productStore()->setString("DateTime", "x");
-    Testing::rawSql(store, "PRAGMA journal_mode=DELETE");
+    writeDateTime(store);
+    Kestrin::Testing::rawSql(store, "PRAGMA journal_mode=DELETE");
     const std::string before = readFile(store);
-    SettingsDatabase::open(store, readOnly())->forEachEntry(std::nullopt, [&](auto&) {
-        ++entries;
-    });
-    EXPECT_EQ(entries, 1);
+    EXPECT_THAT(listing(*SqliteProductSettings::open(store, readOnly())),
+                ElementsAre("<product> DateTime text 'x'"));
     EXPECT_EQ(readFile(store), before);
     EXPECT_FALSE(std::filesystem::exists(store + "-wal"));
 }
@@ -288,43 +257,38 @@ TEST(HostileStore, ReadOnlyOpenWritesNothing) {
 TEST(HostileStore, ListingShowsWhatIsStoredAsItIs) {
     TempFolder folder;
     const std::string path = folder / "settings.db";
-    {
-        const auto database = SettingsDatabase::open(path);
-        database->productStore()->setInt("ProductInstallType", 3);
-        database->applicationStore("B")->setString("IsRun", "true");
-        database->applicationStore("A")->setInt64("wide", -5);
-        database->applicationStore("A")->setBool("flag", true);
-    }
-    // A kind of no known name, and a kind whose value has another form.
-    Testing::rawSql(path,
-                    "INSERT INTO settings VALUES (CAST('product' AS BLOB), CAST('odd' AS BLOB), 9, "
-                    "2.5); INSERT INTO settings VALUES (CAST('product' AS BLOB), "
-                    "CAST('mixed' AS BLOB), 1, 'text');");
-
-    using Type = SettingsDatabase::StoredEntry::Type;
-    std::vector<std::string> listed;
-    SettingsDatabase::open(path, readOnly())->forEachEntry(std::nullopt, [&](const auto& entry) {
-        std::string line = entry.application.value_or("<product>") + " " + entry.key + " " +
-                           std::to_string(entry.kind) + " ";
-        switch (entry.type) {
-            case Type::Integer: line += std::to_string(entry.integer); break;
-            case Type::Real: line += std::to_string(entry.real); break;
-            case Type::Text: line += "text:" + entry.bytes; break;
-            case Type::Blob: line += "blob:" + entry.bytes; break;
-            case Type::Null: line += "null"; break;
-        }
-        listed.push_back(line);
+    writeStores(path, [](ISettingsTransaction& transaction) {
+        transaction.productStore()->setInt("ProductInstallType", 3);
+        transaction.applicationStore("B")->setString("IsRun", "true");
+        transaction.applicationStore("A")->setInt64("wide", -5);
+        transaction.applicationStore("A")->setBool("flag", true);
     });
-    EXPECT_EQ(listed, (std::vector<std::string>{
-                          "<product> ProductInstallType 1 3",
-                          "<product> mixed 1 text:text",
-                          "<product> odd 9 2.500000",
-                          "A flag 3 1",
-                          "A wide 2 -5",
-                          "B IsRun 0 blob:true",
-                      }));
-    EXPECT_STREQ(SettingsDatabase::kindName(9), nullptr);
-    EXPECT_STREQ(SettingsDatabase::kindName(2), "int64");
+    // Kinds of no known name, and values whose form is not their kind's.
+    Kestrin::Testing::rawSql(
+        path,
+        "INSERT INTO settings VALUES (CAST('product' AS BLOB), CAST('odd' AS BLOB), 9, 2.5);"
+        "INSERT INTO settings VALUES (CAST('product' AS BLOB), CAST('mixed' AS BLOB), 1, 'text');"
+        "INSERT INTO settings VALUES (CAST('product' AS BLOB), CAST('two' AS BLOB), 3, 2);"
+        "INSERT INTO settings VALUES (CAST('product' AS BLOB), CAST('nothing' AS BLOB), 0, NULL);"
+        "INSERT INTO settings VALUES (CAST('product' AS BLOB), CAST('real64' AS BLOB), 2, 1.5);");
+
+    const auto settings = SqliteProductSettings::open(path, readOnly());
+    EXPECT_THAT(listing(*settings), ElementsAre("<product> ProductInstallType int32 3",
+                                                "<product> mixed int32 'text' stored-as-text",
+                                                "<product> nothing text null stored-as-null",
+                                                "<product> odd 9? 2.500000 stored-as-real",
+                                                "<product> real64 int64 1.500000 stored-as-real",
+                                                "<product> two bool 2 stored-as-integer",
+                                                "A flag bool true", "A wide int64 -5 wide",
+                                                "B IsRun text 'true'"));
+    EXPECT_THAT(listing(*settings, "A"), ElementsAre("<product> ProductInstallType int32 3",
+                                                     "<product> mixed int32 'text' stored-as-text",
+                                                     "<product> nothing text null stored-as-null",
+                                                     "<product> odd 9? 2.500000 stored-as-real",
+                                                     "<product> real64 int64 1.500000 stored-as-real",
+                                                     "<product> two bool 2 stored-as-integer",
+                                                     "A flag bool true", "A wide int64 -5 wide"));
+    EXPECT_THAT(settings->applications(), ElementsAre("A", "B"));
 }
 
 // A start on a full file system fails with the cause in words, and a store
@@ -332,7 +296,7 @@ TEST(HostileStore, ListingShowsWhatIsStoredAsItIs) {
 // is mounted in a namespace of the test's own.
 TEST(HostileStore, FullDiskIsNamed) {
     TempFolder folder;
-    if (Testing::run("/usr/bin/unshare", {"-rm", "/bin/true"}, folder.path().string()).exitCode !=
+    if (Kestrin::Testing::run("/usr/bin/unshare", {"-rm", "/bin/true"}, folder.path().string()).exitCode !=
         0) {
         GTEST_SKIP() << "no mount namespace for a small file system here";
     }
@@ -346,7 +310,7 @@ TEST(HostileStore, FullDiskIsNamed) {
         "echo \"new $?\"\n"
         "ls \"$0\"\n";
     std::filesystem::create_directory(folder / "small");
-    const auto result = Testing::run(
+    const auto result = Kestrin::Testing::run(
         "/usr/bin/unshare", {"-rm", "/bin/sh", "-c", script, folder / "small", LAUNCH_HOST_PATH},
         folder.path().string());
     if (result.exitCode == 97) GTEST_SKIP() << "cannot mount a small file system here";
@@ -374,7 +338,7 @@ TEST(HostileStore, ConcurrentFirstUseOfAMissingStore) {
         TempFolder folder;
         const std::string store = folder / "deep/store";
         constexpr int kStarts = 48;
-        std::vector<Testing::Process> processes;
+        std::vector<Kestrin::Testing::Process> processes;
         for (int i = 0; i < kStarts; ++i) {
             processes.emplace_back(
                 LAUNCH_HOST_PATH,
@@ -389,9 +353,9 @@ TEST(HostileStore, ConcurrentFirstUseOfAMissingStore) {
             productFirst += result.out.rfind("{\"product\":\"JustInstalled\"", 0) == 0;
         }
         EXPECT_EQ(productFirst, 1);
-        const auto database = SettingsDatabase::open(store + "/settings.db");
-        EXPECT_TRUE(database->integrityOk());
-        EXPECT_EQ(database->applications().size(), static_cast<std::size_t>(kStarts));
+        const auto settings = SqliteProductSettings::open(store + "/settings.db");
+        EXPECT_TRUE(settings->integrityOk());
+        EXPECT_EQ(settings->applications().size(), static_cast<std::size_t>(kStarts));
     }
 }
 

@@ -16,7 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <kestrin/services/SqliteSettingsStore.h>
+#include <kestrin/services/SqliteProductSettings.h>
 
 #include "support/FileBytes.h"
 #include "support/Process.h"
@@ -152,7 +152,7 @@ TEST_F(LaunchHost, ConcurrentFirstStartsTakeTurns) {
 
     EXPECT_EQ(productFirst, 1);
     EXPECT_EQ(productUsual, kStarts - 1);
-    const auto database = SettingsDatabase::open(this->database());
+    const auto database = SqliteProductSettings::open(this->database());
     EXPECT_TRUE(database->integrityOk());
     EXPECT_EQ(database->applications().size(), static_cast<std::size_t>(kStarts));
 }
@@ -405,7 +405,12 @@ TEST_F(LaunchHost, UnusableStoresAreNamedAndLeftAsTheyWere) {
     std::filesystem::create_directory(foreign);
     Testing::rawSql(foreign + "/settings.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     const std::string newer = folder_ / "newer";
-    SettingsDatabase::open(newer + "/settings.db")->productStore()->setString("DateTime", "x");
+    {
+        const auto settings = SqliteProductSettings::open(newer + "/settings.db");
+        const auto transaction = settings->beginTransaction();
+        transaction->productStore()->setString("DateTime", "x");
+        transaction->commit();
+    }
     Testing::rawSql(newer + "/settings.db", "PRAGMA user_version = 9;");
 
     struct Case {
@@ -479,16 +484,17 @@ TEST_F(LaunchHost, KilledStartsLeaveWholeRecords) {
         process.wait();
     }
 
-    const auto database = SettingsDatabase::open(this->database());
+    const auto database = SqliteProductSettings::open(this->database());
     ASSERT_TRUE(database->integrityOk());
     int recorded = 0;
     for (int round = 0; round < kRounds; ++round) {
         const std::string name = "k" + std::to_string(round);
-        const auto entries = database->applicationStore(name)->entries();
-        ASSERT_TRUE(entries.empty() || entries.size() == 5) << name << " is partly recorded";
-        recorded += !entries.empty();
+        int entries = 0;
+        database->forEachEntry(name, [&](const ListedEntry&) { ++entries; });
+        ASSERT_TRUE(entries == 0 || entries == 5) << name << " is partly recorded";
+        recorded += entries != 0;
         if (round % 30 == 0) {
-            EXPECT_EQ(start(name, "1.0.0"), entries.empty()
+            EXPECT_EQ(start(name, "1.0.0"), entries == 0
                                                 ? json("UsualLaunch", "JustInstalled", false, true)
                                                 : json("UsualLaunch", "UsualLaunch", false, false));
         }

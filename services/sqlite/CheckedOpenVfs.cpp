@@ -1,0 +1,116 @@
+// The checked file layer: SQLite's default one, with an open of a main
+// database that compares the file it opened with the one that was checked.
+#include "CheckedOpenVfs.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <sqlite3.h>
+
+#include "DatabaseHeader.h"
+
+namespace Kestrin::App::Sqlite {
+namespace {
+
+thread_local ExpectedMainFile* tExpected = nullptr;
+
+sqlite3_vfs gChecked;
+sqlite3_vfs* gSystem = nullptr;
+
+// True when `file`, just opened, begins with `header` and is still the file
+// that its path names.
+bool beginsWith(sqlite3_file* file, const std::string& header) {
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return false;
+    std::string opened(std::min<std::size_t>(static_cast<std::size_t>(size), kHeaderSize), '\0');
+    if (!opened.empty() &&
+        file->pMethods->xRead(file, opened.data(), static_cast<int>(opened.size()), 0) !=
+            SQLITE_OK) {
+        return false;
+    }
+    if (opened != header) return false;
+    int moved = 0;
+    return file->pMethods->xFileControl(file, SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
+           moved == 0;
+}
+
+// The system layer's methods, called with the system layer itself.
+int fullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+    return gSystem->xFullPathname(gSystem, name, size, out);
+}
+int deleteFile(sqlite3_vfs*, const char* name, int syncDirectory) {
+    return gSystem->xDelete(gSystem, name, syncDirectory);
+}
+int access(sqlite3_vfs*, const char* name, int flags, int* result) {
+    return gSystem->xAccess(gSystem, name, flags, result);
+}
+void* dlOpen(sqlite3_vfs*, const char* name) { return gSystem->xDlOpen(gSystem, name); }
+void dlError(sqlite3_vfs*, int size, char* out) { gSystem->xDlError(gSystem, size, out); }
+void (*dlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
+    return gSystem->xDlSym(gSystem, handle, symbol);
+}
+void dlClose(sqlite3_vfs*, void* handle) { gSystem->xDlClose(gSystem, handle); }
+int randomness(sqlite3_vfs*, int size, char* out) {
+    return gSystem->xRandomness(gSystem, size, out);
+}
+int sleep(sqlite3_vfs*, int microseconds) { return gSystem->xSleep(gSystem, microseconds); }
+int currentTime(sqlite3_vfs*, double* now) { return gSystem->xCurrentTime(gSystem, now); }
+int lastError(sqlite3_vfs*, int size, char* out) {
+    return gSystem->xGetLastError(gSystem, size, out);
+}
+int currentTimeInt64(sqlite3_vfs*, sqlite3_int64* now) {
+    return gSystem->xCurrentTimeInt64(gSystem, now);
+}
+
+}  // namespace
+
+// The open itself, a friend of ExpectedMainFile.
+struct CheckedOpen {
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags,
+                    int* outFlags) {
+        const int opened = gSystem->xOpen(gSystem, name, file, flags, outFlags);
+        if (opened != SQLITE_OK || (flags & SQLITE_OPEN_MAIN_DB) == 0) return opened;
+        ExpectedMainFile* expected = tExpected;
+        if (expected && beginsWith(file, expected->header_)) return SQLITE_OK;
+        if (expected) expected->refusedAnother_ = true;
+        file->pMethods->xClose(file);
+        file->pMethods = nullptr;
+        return SQLITE_CANTOPEN;
+    }
+};
+
+const char* checkedVfsName() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        gSystem = sqlite3_vfs_find(nullptr);
+        gChecked = sqlite3_vfs{};
+        gChecked.iVersion = 2;
+        gChecked.szOsFile = gSystem->szOsFile;
+        gChecked.mxPathname = gSystem->mxPathname;
+        gChecked.zName = "kestrin-checked";
+        gChecked.xOpen = &CheckedOpen::open;
+        gChecked.xDelete = deleteFile;
+        gChecked.xAccess = access;
+        gChecked.xFullPathname = fullPathname;
+        gChecked.xDlOpen = dlOpen;
+        gChecked.xDlError = dlError;
+        gChecked.xDlSym = dlSym;
+        gChecked.xDlClose = dlClose;
+        gChecked.xRandomness = randomness;
+        gChecked.xSleep = sleep;
+        gChecked.xCurrentTime = currentTime;
+        gChecked.xGetLastError = lastError;
+        gChecked.xCurrentTimeInt64 = currentTimeInt64;
+        sqlite3_vfs_register(&gChecked, 0);
+    });
+    return gChecked.zName;
+}
+
+ExpectedMainFile::ExpectedMainFile(const std::string& header)
+    : header_(header), previous_(tExpected) {
+    tExpected = this;
+}
+
+ExpectedMainFile::~ExpectedMainFile() { tExpected = previous_; }
+
+}  // namespace Kestrin::App::Sqlite

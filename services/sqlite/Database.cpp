@@ -1,0 +1,371 @@
+// A store's database: the order in which it is opened (the file-safety
+// checks, SQLite's open through the checked file layer, the schema, the
+// integrity check, WAL), the failures of SQLite in StoreError's reasons,
+// one value's read, write and removal, and the start's transaction.
+#include "Database.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include <kestrin/services/SqliteProductSettings.h>
+
+#include "CheckedOpenVfs.h"
+#include "CreationUndo.h"
+#include "DatabaseHeader.h"
+#include "FileSafety.h"
+#include "KindCode.h"
+
+namespace Kestrin::App::Sqlite {
+namespace {
+
+using Reason = StoreError::Reason;
+
+std::size_t fileSize(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
+// The form of `path` that SQLite reads as a file name in a URI.
+std::string uriOf(const std::string& path) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
+            static const char kHex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri;
+}
+
+// Checks everything that can be checked before SQLite opens the file, and
+// makes what a missing store needs when it is to be created.
+void prepareFiles(const std::string& path, const OpenOptions& options, CreationUndo& undo) {
+    const bool readOnly = options.access == OpenOptions::Access::ReadOnly;
+    const Owners owners = readOnly ? Owners::Anyone : Owners::UserOrRoot;
+    const std::string folder = parentOf(path);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        checkFolderTrusted(path, owners);
+        return;
+    }
+    const int missing = errno;
+    const auto folders = missingFolders(path, folder);  // names a file where a folder should be
+    errno = missing;
+    if (missing != ENOENT) throw StoreError(Reason::InputOutput, path, systemError("cannot open"));
+    if (options.missing == OpenOptions::Missing::Fail || readOnly) {
+        throw StoreError(Reason::NotFound, path, systemError("cannot open"));
+    }
+    for (const auto& missingFolder : folders) undo.createFolder(missingFolder);
+    checkFolderTrusted(path, owners);
+    if (::access(folder.c_str(), W_OK) != 0) {
+        throw StoreError(Reason::InputOutput, path, systemError("folder " + folder));
+    }
+    undo.createFile();  // false: another process was quicker, and its file is checked as any
+}
+
+}  // namespace
+
+std::shared_ptr<Database> Database::open(const std::string& path, const OpenOptions& options) {
+    const bool readOnly = options.access == OpenOptions::Access::ReadOnly;
+    const Owners owners = readOnly ? Owners::Anyone : Owners::UserOrRoot;
+    checkPathLength(path);
+    CreationUndo undo(path);
+    prepareFiles(path, options, undo);
+    const CheckedFile checked(path, owners);
+    checkCompanionsTrusted(path, owners);
+    if (!readOnly && ::access(path.c_str(), R_OK | W_OK) != 0) {
+        throw StoreError(Reason::InputOutput, path, systemError("file"));
+    }
+
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
+    auto connect = [&](const std::string& name, int extraFlags) {
+        const ExpectedMainFile expected(checked.header());
+        sqlite3* connection = nullptr;
+        const int opened =
+            sqlite3_open_v2(name.c_str(), &connection, flags | extraFlags, checkedVfsName());
+        if (opened != SQLITE_OK) {
+            const std::string cause =
+                connection ? sqlite3_errmsg(connection) : sqlite3_errstr(opened);
+            sqlite3_close(connection);
+            if (expected.refusedAnother()) {
+                throw StoreError(Reason::RefusedForSafety, path,
+                                 "refused: the file was replaced between its checks and its "
+                                 "opening");
+            }
+            throw StoreError(Reason::InputOutput, path, cause);
+        }
+        // Until the file is known to be ours, closing must not checkpoint a
+        // write-ahead log into it.
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        std::shared_ptr<Database> database(new Database(path, connection, options));
+        sqlite3_busy_timeout(connection, static_cast<int>(options.busyTimeout.count()));
+        return database;
+    };
+    auto database = connect(path, 0);
+    if (readOnly) {
+        try {
+            database->holdsNothing_ = database->checkSchema(true);
+        } catch (const StoreError&) {
+            // A reader of a WAL database needs its shared-memory file, which
+            // a read-only folder cannot hold; with no log to read, the file
+            // alone is the whole database.
+            if (fileSize(path + "-wal") > 0) throw;
+            database = connect(uriOf(path) + "?immutable=1", SQLITE_OPEN_URI);
+            database->holdsNothing_ = database->checkSchema(true);
+        }
+    } else {
+        if (sqlite3_db_readonly(database->connection_, "main") == 1) database->fail("not writable: ");
+        // A file whose header is ours needs no schema of its own, but its log
+        // may hold a newer one.
+        if (checked.facts().empty) {
+            database->prepareSchema();
+        } else {
+            database->checkSchema(false);
+        }
+        database->checkQuickly();
+        if (!checked.facts().inWal) database->switchToWal();
+    }
+    sqlite3_db_config(database->connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    undo.openSucceeded();
+    return database;
+}
+
+Database::Database(std::string path, sqlite3* connection, const OpenOptions& options)
+    : path_(std::move(path)),
+      connection_(connection),
+      busyTimeout_(options.busyTimeout),
+      readOnly_(options.access == OpenOptions::Access::ReadOnly),
+      statements_(std::make_unique<StatementCache>(connection)) {}
+
+Database::~Database() {
+    statements_.reset();
+    sqlite3_close_v2(connection_);
+}
+
+sqlite3_stmt* Database::cachedStatement(const char* sql) {
+    sqlite3_stmt* statement = statements_->cachedStatement(sql);
+    if (!statement) fail("");
+    return statement;
+}
+
+Statement Database::prepared(const char* sql) const {
+    Statement statement(connection_, sql);
+    if (!statement.ok()) fail("");
+    return statement;
+}
+
+void Database::fail(const std::string& context) const {
+    const int code = sqlite3_errcode(connection_) & 0xff;
+    // SQLite reports some writes into a full file system as I/O errors.
+    const int systemError = sqlite3_system_errno(connection_);
+    if (code == SQLITE_FULL ||
+        (code == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT))) {
+        throw StoreError(Reason::DiskFull, path_,
+                         context + "disk full (" +
+                             (systemError ? std::strerror(systemError)
+                                          : sqlite3_errmsg(connection_)) +
+                             ")");
+    }
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+        throw StoreError(Reason::Busy, path_,
+                         context + "another process holds the database (waited " +
+                             std::to_string(busyTimeout_.count()) + " ms)");
+    }
+    const std::string cause = context + sqlite3_errmsg(connection_);
+    if (code == SQLITE_NOTADB) throw StoreError(Reason::NotOurs, path_, cause);
+    if (code == SQLITE_CORRUPT) throw StoreError(Reason::Damaged, path_, cause);
+    throw StoreError(Reason::InputOutput, path_, cause);
+}
+
+void Database::execute(const char* sql) {
+    if (sqlite3_exec(connection_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
+}
+
+// The header checks that the file's first bytes allow, made again through
+// SQLite: another process may have created the schema meanwhile, and a
+// write-ahead log may hold a newer one.
+bool Database::checkSchema(bool allowFresh) {
+    auto pragma = [this](const char* sql) {
+        Statement statement(connection_, sql);
+        if (!statement.ok() || statement.step() != SQLITE_ROW) {
+            if ((sqlite3_errcode(connection_) & 0xff) == SQLITE_NOTADB) {
+                throw StoreError(Reason::NotOurs, path_,
+                                 std::string("not a settings database (") +
+                                     sqlite3_errmsg(connection_) + ")");
+            }
+            fail("");
+        }
+        return statement.integer(0);
+    };
+    const auto applicationId = pragma("PRAGMA application_id");
+    const auto schemaVersion = pragma("PRAGMA user_version");
+    const auto objects = pragma("SELECT count(*) FROM sqlite_schema");
+    if (allowFresh && applicationId == 0 && schemaVersion == 0 && objects == 0) return true;
+    checkIdentity(path_, applicationId, schemaVersion);
+    return false;
+}
+
+// Creates the schema of a fresh file, in one transaction that waits its
+// turn, so that of many first starts at once exactly one creates it and the
+// others find it made. It is made in a rollback journal, so that the file's
+// own header says it is ours before any process switches it to WAL.
+void Database::prepareSchema() {
+    execute("BEGIN IMMEDIATE");
+    try {
+        if (checkSchema(true)) {
+            const std::string schema =
+                "CREATE TABLE settings ("
+                " scope BLOB NOT NULL, key BLOB NOT NULL, kind INTEGER NOT NULL, value,"
+                " PRIMARY KEY (scope, key)) WITHOUT ROWID;"
+                "PRAGMA application_id=" +
+                std::to_string(kApplicationId) +
+                ";"
+                "PRAGMA user_version=" +
+                std::to_string(SqliteProductSettings::kSchemaVersion) + ";";
+            if (sqlite3_exec(connection_, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                fail("cannot create the schema: ");
+            }
+        }
+        execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+// A damaged store is refused rather than written further.
+void Database::checkQuickly() {
+    Statement check(connection_, "PRAGMA quick_check(1)");
+    if (!check.ok() || check.step() != SQLITE_ROW) fail("quick_check failed: ");
+    const std::string verdict = check.bytes(0);
+    if (verdict != "ok") {
+        throw StoreError(Reason::Damaged, path_, "damaged (quick_check: " + verdict + ")");
+    }
+}
+
+// The switch needs every other connection out of the way, and SQLite does
+// not wait for that itself: it is retried until the busy timeout is spent.
+void Database::switchToWal() {
+    const auto deadline = std::chrono::steady_clock::now() + busyTimeout_;
+    for (;;) {
+        {
+            Statement wal(connection_, "PRAGMA journal_mode=WAL");
+            if (wal.ok() && wal.step() == SQLITE_ROW && wal.bytes(0) == "wal") return;
+        }
+        const int code = sqlite3_errcode(connection_) & 0xff;
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED && code != SQLITE_OK) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            fail("cannot use WAL: ");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::optional<SettingsValue> Database::read(const std::string& scope, const std::string& key) {
+    const auto lock = lockConnection();
+    if (holdsNothing_) return std::nullopt;
+    Statement statement(
+        cachedStatement("SELECT kind, value FROM settings WHERE scope = ?1 AND key = ?2"));
+    statement.bindBytes(1, scope);
+    statement.bindBytes(2, key);
+    const int result = statement.step();
+    if (result == SQLITE_DONE) return std::nullopt;
+    if (result != SQLITE_ROW) fail("read failed: ");
+    return valueOfKind(statement.integer(0), statement, 1);
+}
+
+void Database::write(const std::string& scope, const std::string& key,
+                     const SettingsValue& value) {
+    const auto lock = lockConnection();
+    if (readOnly_) {
+        throw StoreError(Reason::InputOutput, path_, "write refused: the store is open read-only");
+    }
+    Statement statement(
+        cachedStatement("INSERT INTO settings (scope, key, kind, value)"
+                        " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (scope, key)"
+                        " DO UPDATE SET kind = excluded.kind, value = excluded.value"));
+    statement.bindBytes(1, scope);
+    statement.bindBytes(2, key);
+    statement.bindInteger(3, static_cast<std::int64_t>(kindCodeOf(value)));
+    struct Bind {
+        Statement& statement;
+        void operator()(const std::string& text) const { statement.bindBytes(4, text); }
+        void operator()(std::int32_t number) const { statement.bindInteger(4, number); }
+        void operator()(std::int64_t number) const { statement.bindInteger(4, number); }
+        void operator()(bool truth) const { statement.bindInteger(4, truth ? 1 : 0); }
+    };
+    std::visit(Bind{statement}, value);
+    if (statement.step() != SQLITE_DONE) fail("write failed: ");
+}
+
+bool Database::erase(const std::string& scope, const std::string& key) {
+    const auto lock = lockConnection();
+    if (readOnly_) {
+        throw StoreError(Reason::InputOutput, path_, "remove refused: the store is open read-only");
+    }
+    Statement statement(cachedStatement("DELETE FROM settings WHERE scope = ?1 AND key = ?2"));
+    statement.bindBytes(1, scope);
+    statement.bindBytes(2, key);
+    if (statement.step() != SQLITE_DONE) fail("remove failed: ");
+    return sqlite3_changes(connection_) > 0;
+}
+
+void Database::beginTransaction() {
+    if (transactionThread_.load() == std::this_thread::get_id()) {
+        throw StoreError(Reason::InputOutput, path_,
+                         "a transaction is already open on this thread");
+    }
+    if (!transactionMutex_.try_lock_for(busyTimeout_)) {
+        throw StoreError(Reason::Busy, path_,
+                         "another thread holds the database (waited " +
+                             std::to_string(busyTimeout_.count()) + " ms)");
+    }
+    transactionThread_ = std::this_thread::get_id();
+    try {
+        const auto lock = lockConnection();
+        execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
+    } catch (...) {
+        transactionThread_ = std::thread::id();
+        transactionMutex_.unlock();
+        throw;
+    }
+}
+
+void Database::finishTransaction(bool commit) {
+    struct Release {
+        Database& database;
+        ~Release() {
+            database.transactionThread_ = std::thread::id();
+            database.transactionMutex_.unlock();
+        }
+    } release{*this};
+    const auto lock = lockConnection();
+    if (commit && sqlite3_exec(connection_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        try {
+            fail("");
+        } catch (...) {
+            sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    if (!commit) sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool Database::integrityOk() const {
+    const auto lock = lockConnection();
+    Statement statement(connection_, "PRAGMA integrity_check");
+    return statement.ok() && statement.step() == SQLITE_ROW && statement.bytes(0) == "ok";
+}
+
+}  // namespace Kestrin::App::Sqlite

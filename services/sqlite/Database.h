@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <kestrin/services/OpenOptions.h>
+#include <kestrin/services/SettingsValue.h>
+#include <kestrin/services/StoreError.h>
+
+#include "Statement.h"
+
+struct sqlite3;
+
+namespace Kestrin::App::Sqlite {
+
+// Every entry belongs to one scope: the product's, or "application/NAME".
+inline constexpr const char* kProductScope = "product";
+inline constexpr const char* kApplicationScopePrefix = "application/";
+
+// One connection to a store's database file: how it is opened (the safety
+// checks, the schema, the integrity check, WAL), the reads and writes of
+// one value, and the transaction that a start runs in. Every use of the
+// connection holds lockConnection().
+class Database {
+public:
+    static std::shared_ptr<Database> open(const std::string& path, const OpenOptions& options);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    std::unique_lock<std::recursive_mutex> lockConnection() const {
+        return std::unique_lock<std::recursive_mutex>(connectionMutex_);
+    }
+
+    // Opened read-only before any schema was made: the file holds nothing.
+    bool holdsNothing() const { return holdsNothing_; }
+
+    std::optional<SettingsValue> read(const std::string& scope, const std::string& key);
+    void write(const std::string& scope, const std::string& key, const SettingsValue& value);
+    // True when there was a value.
+    bool erase(const std::string& scope, const std::string& key);
+
+    // Waits for the database's transaction, up to the busy timeout for
+    // another thread and for another process, and begins it: immediate,
+    // taking the write lock at once, unless opened read-only.
+    void beginTransaction();
+    // Commits (or rolls back) the transaction and lets the next one begin.
+    // A failed commit rolls back and throws.
+    void finishTransaction(bool commit);
+
+    bool integrityOk() const;
+
+    // A statement prepared for one use; throws when it cannot be.
+    Statement prepared(const char* sql) const;
+    // The last failure on the connection, with its reason; `context` comes
+    // before its words ("write failed: ").
+    [[noreturn]] void fail(const std::string& context) const;
+
+private:
+    Database(std::string path, sqlite3* connection, const OpenOptions& options);
+
+    // True for a fresh file, which `allowFresh` accepts.
+    bool checkSchema(bool allowFresh);
+    void prepareSchema();
+    void checkQuickly();
+    void switchToWal();
+    void execute(const char* sql);
+    sqlite3_stmt* cachedStatement(const char* sql);
+
+    std::string path_;
+    sqlite3* connection_;
+    std::chrono::milliseconds busyTimeout_;
+    bool readOnly_;
+    bool holdsNothing_ = false;
+    std::unique_ptr<StatementCache> statements_;
+    mutable std::recursive_mutex connectionMutex_;
+    // Held by the thread whose transaction is open.
+    std::timed_mutex transactionMutex_;
+    std::atomic<std::thread::id> transactionThread_{};
+};
+
+}  // namespace Kestrin::App::Sqlite

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <kestrin/services/OpenOptions.h>
+#include <kestrin/services/ProductSettings.h>
+
+namespace Kestrin::App {
+
+namespace Sqlite {
+class Database;
+}
+
+// A product's settings in one SQLite database file: the product store and
+// the store of each of its applications, each its own namespace of keys.
+// Keys and texts are stored as bytes, so they come back byte for byte.
+//
+// The database runs in WAL mode, and a transaction takes the write lock at
+// once, waiting up to the busy timeout for another process or thread that
+// holds it, so that concurrent starts take turns. Every failure throws
+// StoreError with its reason.
+//
+// What it trusts. A store decides how an application starts, so nobody but
+// its user may be able to change it:
+// - The database file, its folder and any write-ahead log, shared memory or
+//   rollback journal beside it must belong to the user who opens it (or to
+//   root) and be writable by no one else; a store directly in a shared
+//   folder such as /tmp (world-writable, sticky or not) is refused. Only the
+//   folder that holds the file is checked, not every folder above it.
+// - Links are refused as the database file and as any file beside it.
+// - Read-only opening (a listing of what another user's store holds) accepts
+//   files and a folder owned by another account, since it writes nothing
+//   and decides nothing, but still refuses anything writable by group or
+//   others, and links.
+// Refusals throw StoreError::Reason::RefusedForSafety, naming the path, its
+// owner and its mode, and leave every file as it was.
+//
+// The file's header is read before SQLite opens the file, from a descriptor
+// opened without following links; SQLite then opens the file through a
+// checking layer that compares the header of the file it opened with the one
+// that was checked before it reads a page, so that a file swapped in
+// between is refused before SQLite could roll a journal or a write-ahead log
+// into it.
+class SqliteProductSettings final : public IProductSettings {
+public:
+    // The schema version this code writes; a database of a newer one is
+    // refused, never rewritten.
+    static constexpr int kSchemaVersion = 1;
+
+    // Opens the database file at `path`. When it is missing, creates it and
+    // the folders above it, owner-only (0600 and 0700, whatever the umask),
+    // or, with Missing::Fail or ReadOnly, throws NotFound. Throws, leaving
+    // every file as it was and creating nothing, when the path is too long
+    // for SQLite, is not trusted (see above), is not a settings database of
+    // ours (NotOurs), was written by a newer schema (NewerSchema), fails
+    // SQLite's quick_check (Damaged), or cannot be written.
+    static std::shared_ptr<SqliteProductSettings> open(const std::string& path,
+                                                       const OpenOptions& options = {});
+
+    ~SqliteProductSettings() override;
+
+    const std::string& location() const override;
+    std::vector<std::string> applications() const override;
+    // Kinds are "text", "int32", "int64" and "bool", or the number of a kind
+    // this code does not know; a value is listed as SQLite holds it (an
+    // integer, a real, bytes or null; a bool's 0 or 1 as a truth).
+    void forEachEntry(const std::optional<std::string>& application,
+                      const std::function<void(const ListedEntry&)>& visit) const override;
+    // Read-only, a transaction reads one snapshot and every write throws.
+    std::unique_ptr<ISettingsTransaction> beginTransaction() override;
+
+    // Runs SQLite's full integrity check; true when it finds nothing wrong.
+    bool integrityOk() const;
+
+private:
+    explicit SqliteProductSettings(std::shared_ptr<Sqlite::Database> database);
+
+    std::shared_ptr<Sqlite::Database> database_;
+};
+
+}  // namespace Kestrin::App

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <kestrin/services/SqliteProductSettings.h>
+#include <kestrin/services/StoreError.h>
+
+#include "support/FileBytes.h"
+
+namespace Kestrin::App::Testing {
+
+inline OpenOptions readOnly() {
+    OpenOptions options;
+    options.access = OpenOptions::Access::ReadOnly;
+    return options;
+}
+
+inline OpenOptions failIfMissing() {
+    OpenOptions options;
+    options.missing = OpenOptions::Missing::Fail;
+    return options;
+}
+
+// Expects opening the store at `path` to throw StoreError for `reason`,
+// naming `path` and saying `cause`.
+inline void expectRefused(const std::string& path, const OpenOptions& options,
+                          StoreError::Reason reason, const std::string& cause) {
+    try {
+        SqliteProductSettings::open(path, options);
+        ADD_FAILURE() << "opened " << path;
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.location(), path);
+        EXPECT_EQ(StoreError::reasonName(error.reason()), StoreError::reasonName(reason))
+            << error.what();
+        EXPECT_THAT(error.cause(), testing::HasSubstr(cause));
+    }
+}
+
+// Runs `write` with the stores of one transaction on the store at `path`
+// (created when missing), and commits.
+inline void writeStores(
+    const std::string& path,
+    const std::function<void(ISettingsTransaction&)>& write) {
+    const auto settings = SqliteProductSettings::open(path);
+    const auto transaction = settings->beginTransaction();
+    write(*transaction);
+    transaction->commit();
+}
+
+// What a store lists, one line per entry: "STORE KEY KIND VALUE[ FORM]".
+inline std::vector<std::string> listing(const IProductSettings& settings,
+                                        const std::optional<std::string>& application = {}) {
+    std::vector<std::string> lines;
+    settings.forEachEntry(application, [&](const ListedEntry& entry) {
+        struct Text {
+            std::string operator()(std::monostate) const { return "null"; }
+            std::string operator()(const std::string& bytes) const { return "'" + bytes + "'"; }
+            std::string operator()(std::int64_t integer) const { return std::to_string(integer); }
+            std::string operator()(double real) const { return std::to_string(real); }
+            std::string operator()(bool truth) const { return truth ? "true" : "false"; }
+        };
+        std::string line = entry.application.value_or("<product>") + " " + entry.key + " " +
+                           entry.kind + (entry.kindKnown ? "" : "?") + " " +
+                           std::visit(Text{}, entry.value);
+        if (entry.wide) line += " wide";
+        if (!entry.oddForm.empty()) line += " stored-as-" + entry.oddForm;
+        lines.push_back(line);
+    });
+    return lines;
+}
+
+// The files of a database as they are now, for byte-for-byte comparisons;
+// a failure's message gives their sizes.
+struct DatabaseFiles {
+    std::vector<std::string> contents;
+    bool operator==(const DatabaseFiles& other) const { return contents == other.contents; }
+};
+inline void PrintTo(const DatabaseFiles& files, std::ostream* out) {
+    for (const auto& content : files.contents) *out << content.size() << " bytes; ";
+}
+inline DatabaseFiles snapshot(const std::string& path) {
+    DatabaseFiles files;
+    for (const char* suffix : {"", "-wal", "-journal", "-shm"}) {
+        files.contents.push_back(std::filesystem::exists(path + suffix)
+                                     ? Kestrin::Testing::readFile(path + suffix)
+                                     : std::string("<absent>"));
+    }
+    return files;
+}
+
+// Copies the files of the database at `from` to `to` as they are now, all
+// but its shared memory, which belongs to the connections open on `from`.
+inline void copyDatabase(const std::string& from, const std::string& to) {
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+        if (std::filesystem::exists(from + suffix)) {
+            Kestrin::Testing::writeFile(to + suffix, Kestrin::Testing::readFile(from + suffix));
+            std::filesystem::permissions(to + suffix, std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
+        }
+    }
+}
+
+}  // namespace Kestrin::App::Testing

@@ -82,17 +82,22 @@ void sqliteFloor(const std::string& path, const char* extra = nullptr) {
     sqlite3_close(connection);
 }
 
-void storeStart(const std::string& path) {
+// One start through the store; returns the product's launch type.
+App::LaunchType storeStart(const std::string& path) {
     const auto settings = App::SqliteProductSettings::open(path);
     const auto transaction = settings->beginTransaction();
     const App::LaunchTypeProcessor launch(
         transaction->productStore(), transaction->applicationStore(kApplication),
         std::make_shared<App::FixedCustomizationManager>(Core::Version{1, 4, 2}),
         std::make_shared<Time::FixedClock>(1767225600));
-    if (launch.getProductLaunchType() != App::LaunchType::UsualLaunch) {
+    transaction->commit();
+    return launch.getProductLaunchType();
+}
+
+void usualStoreStart(const std::string& path) {
+    if (storeStart(path) != App::LaunchType::UsualLaunch) {
         throw std::runtime_error("the benchmark's start is not a usual one");
     }
-    transaction->commit();
 }
 
 double microseconds(const std::function<void()>& work) {
@@ -134,7 +139,7 @@ int main(int argc, char** argv) {
             std::vector<double> times;
         };
         std::vector<Series> series = {
-            {"store start", [&] { storeStart(path); }, {}},
+            {"store start", [&] { usualStoreStart(path); }, {}},
             {"sqlite floor", [&] { sqliteFloor(path); }, {}},
             {"floor + quick_check", [&] { sqliteFloor(path, "PRAGMA quick_check(1)"); }, {}},
             {"floor + schema check",

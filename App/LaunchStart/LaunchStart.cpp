@@ -33,6 +33,17 @@ std::string utcTimestamp() {
     return text.str();
 }
 
+// A recorded version as a host shows it: the store keeps its components
+// joined by hyphens; a text that is no version comes back as stored.
+std::string shownVersion(std::string recorded) {
+    if (IsVersionText(recorded)) {
+        for (char& c : recorded) {
+            if (c == '-') c = '.';
+        }
+    }
+    return recorded;
+}
+
 }  // namespace
 
 bool IsVersionText(const std::string& text) {
@@ -63,8 +74,9 @@ StartResult startApplication(IProductSettings& settings, const std::string& appl
     const auto applicationStore = transaction->applicationStore(application);
 
     StartResult result;
-    result.previousProductVersion = product->getString(kVersionKey, std::string());
-    result.previousApplicationVersion = applicationStore->getString(kVersionKey, std::string());
+    result.previousProductVersion = shownVersion(product->getString(kVersionKey, std::string()));
+    result.previousApplicationVersion =
+        shownVersion(applicationStore->getString(kVersionKey, std::string()));
     const LaunchTypeProcessor launch(product, applicationStore,
                                      std::make_shared<VersionCustomizationManager>(version),
                                      std::make_shared<Time::SystemClock>());

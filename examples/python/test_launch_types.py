@@ -46,11 +46,11 @@ class LaunchTypes(unittest.TestCase):
         done = self.run_example(app, version)
         self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
         # The library's log record comes through the callback, as the
-        # program's own; glog writing by itself would carry no such prefix.
+        # program's own, beside whatever glog writes as the host left it.
         log = done.stderr.decode(errors="replace").splitlines()
-        self.assertTrue(log, "no log record")
-        for line in log:
-            self.assertTrue(line.startswith("launch_types: "), line)
+        ours = [line for line in log if line.startswith("launch_types: ")]
+        self.assertEqual(len(ours), 1, log)
+        self.assertIn("product launch type = ", ours[0])
         return done.stdout.decode()
 
     def read_state(self):

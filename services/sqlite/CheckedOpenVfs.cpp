@@ -1,11 +1,16 @@
 // The checked file layer: SQLite's default one, with an open of a main
-// database that compares the file it opened with the one that was checked.
+// database that checks the header of the file it opened, as the file that
+// the safety checks read was checked.
 #include "CheckedOpenVfs.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <mutex>
 
 #include <sqlite3.h>
+
+#include <kestrin/services/StoreError.h>
 
 #include "DatabaseHeader.h"
 
@@ -17,9 +22,16 @@ thread_local ExpectedMainFile* tExpected = nullptr;
 sqlite3_vfs gChecked;
 sqlite3_vfs* gSystem = nullptr;
 
-// True when `file`, just opened, begins with `header` and is still the file
+std::size_t walSizeOf(const std::string& path) {
+    struct stat info {};
+    return ::lstat((path + "-wal").c_str(), &info) == 0 && S_ISREG(info.st_mode)
+               ? static_cast<std::size_t>(info.st_size)
+               : 0;
+}
+
+// True when `file`, just opened, has a header of ours and is still the file
 // that its path names.
-bool beginsWith(sqlite3_file* file, const std::string& header) {
+bool isOurs(sqlite3_file* file, const std::string& path) {
     sqlite3_int64 size = 0;
     if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return false;
     std::string opened(std::min<std::size_t>(static_cast<std::size_t>(size), kHeaderSize), '\0');
@@ -28,7 +40,12 @@ bool beginsWith(sqlite3_file* file, const std::string& header) {
             SQLITE_OK) {
         return false;
     }
-    if (opened != header) return false;
+    try {
+        checkHeader(path, reinterpret_cast<const unsigned char*>(opened.data()), opened.size(),
+                    walSizeOf(path));
+    } catch (const StoreError&) {
+        return false;
+    }
     int moved = 0;
     return file->pMethods->xFileControl(file, SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
            moved == 0;
@@ -71,7 +88,7 @@ struct CheckedOpen {
         const int opened = gSystem->xOpen(gSystem, name, file, flags, outFlags);
         if (opened != SQLITE_OK || (flags & SQLITE_OPEN_MAIN_DB) == 0) return opened;
         ExpectedMainFile* expected = tExpected;
-        if (expected && beginsWith(file, expected->header_)) return SQLITE_OK;
+        if (expected && isOurs(file, expected->path_)) return SQLITE_OK;
         if (expected) expected->refusedAnother_ = true;
         file->pMethods->xClose(file);
         file->pMethods = nullptr;
@@ -106,8 +123,7 @@ const char* checkedVfsName() {
     return gChecked.zName;
 }
 
-ExpectedMainFile::ExpectedMainFile(const std::string& header)
-    : header_(header), previous_(tExpected) {
+ExpectedMainFile::ExpectedMainFile(const std::string& path) : path_(path), previous_(tExpected) {
     tExpected = this;
 }
 

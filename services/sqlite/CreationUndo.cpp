@@ -1,9 +1,11 @@
 #include "CreationUndo.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -12,23 +14,50 @@
 #include "FileSafety.h"
 
 namespace Kestrin::App::Sqlite {
+namespace {
+
+// A name beside the store that no other opening uses at the same time.
+std::string privateNameFor(const std::string& database) {
+    static std::atomic<unsigned> counter{0};
+    return database + ".creating-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1));
+}
+
+// Links `from` to `to` unless `to` exists. File systems without hard links
+// get the rename that refuses to replace.
+bool linkIntoPlace(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) == 0) return true;
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (errno == EPERM || errno == EOPNOTSUPP) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+    }
+#endif
+    return false;
+}
+
+}  // namespace
 
 CreationUndo::CreationUndo(std::string database)
     : database_(std::move(database)),
       sharedMemoryExisted_(::access((database_ + "-shm").c_str(), F_OK) == 0) {}
 
 CreationUndo::~CreationUndo() {
+    removePrivateFile();
     if (succeeded_) return;
-    // SQLite may make shared memory beside a file that it then refuses.
-    if (!sharedMemoryExisted_) ::unlink((database_ + "-shm").c_str());
-    if (createdFile_) {
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-            ::unlink((database_ + suffix).c_str());
-        }
-    }
+    if (refused_ && !sharedMemoryExisted_) ::unlink((database_ + "-shm").c_str());
     for (auto folder = createdFolders_.rbegin(); folder != createdFolders_.rend(); ++folder) {
-        ::rmdir(folder->c_str());
+        ::rmdir(folder->c_str());  // fails, as it should, once anything is in it
     }
+}
+
+void CreationUndo::removePrivateFile() {
+    if (privateFile_.empty()) return;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        ::unlink((privateFile_ + suffix).c_str());
+    }
+    privateFile_.clear();
 }
 
 void CreationUndo::createFolder(const std::string& folder) {
@@ -44,20 +73,28 @@ void CreationUndo::createFolder(const std::string& folder) {
     }
 }
 
-bool CreationUndo::createFile() {
+bool CreationUndo::createDatabase(
+    const std::function<void(const std::string& file)>& writeSchema) {
+    privateFile_ = privateNameFor(database_);
     const int fd =
-        ::open(database_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ::open(privateFile_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (errno == EEXIST) return false;
-        throw StoreError(StoreError::Reason::InputOutput, database_, systemError("cannot create"));
+        const std::string cause = systemError("cannot create");
+        privateFile_.clear();
+        throw StoreError(StoreError::Reason::InputOutput, database_, cause);
     }
-    createdFile_ = true;
     const bool protectedFile = ::fchmod(fd, 0600) == 0;
     ::close(fd);
     if (!protectedFile) {
         throw StoreError(StoreError::Reason::InputOutput, database_, systemError("cannot protect"));
     }
-    return true;
+    writeSchema(privateFile_);
+    const bool linked = linkIntoPlace(privateFile_, database_);
+    if (!linked && errno != EEXIST) {
+        throw StoreError(StoreError::Reason::InputOutput, database_, systemError("cannot create"));
+    }
+    removePrivateFile();
+    return linked;
 }
 
 }  // namespace Kestrin::App::Sqlite

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace Kestrin::App::Sqlite {
 
-// What one opening of a store created on its way (folders, the database
-// file, SQLite's files beside it), removed again unless the opening
-// succeeds: a store that cannot be opened leaves nothing behind. Destroy it
-// after SQLite's connection has closed.
+// The creation of a missing store, undone unless the opening succeeds: a
+// store that cannot be created leaves nothing behind.
+//
+// The database is made whole in a file of this opening's own beside the
+// store and only then linked into place, so that no start ever sees a store
+// half made, and nothing that another process may already use is ever
+// removed: a failure removes only that private file and the folders this
+// opening created, and a folder only while it is empty.
 class CreationUndo {
 public:
     explicit CreationUndo(std::string database);
@@ -20,18 +25,29 @@ public:
     // process created meanwhile is left to it.
     void createFolder(const std::string& folder);
 
-    // Creates the empty database file owner-only, whatever the umask; false
-    // when another process created it first.
-    bool createFile();
+    // Creates the database: an owner-only (0600) private file, which
+    // `writeSchema` makes a store of, linked into place. Returns false when
+    // another process's store took the place first; its store is then the
+    // one to open.
+    bool createDatabase(const std::function<void(const std::string& file)>& writeSchema);
 
-    // The store is open: everything made on the way stays.
+    // The store is open: the folders made on the way stay.
     void openSucceeded() { succeeded_ = true; }
 
+    // The store was refused as not ours, newer, damaged or unsafe: SQLite
+    // may have made shared memory beside it, which goes again when there
+    // was none before. Never for a store of ours that merely failed to open
+    // (busy, a full disk): others may be using that shared memory.
+    void storeRefused() { refused_ = true; }
+
 private:
+    void removePrivateFile();
+
     std::string database_;
     bool sharedMemoryExisted_;
+    bool refused_ = false;
+    std::string privateFile_;
     std::vector<std::string> createdFolders_;
-    bool createdFile_ = false;
     bool succeeded_ = false;
 };
 

@@ -70,16 +70,34 @@ void prepareFiles(const std::string& path, const OpenOptions& options, CreationU
     if (::access(folder.c_str(), W_OK) != 0) {
         throw StoreError(Reason::InputOutput, path, systemError("folder " + folder));
     }
-    undo.createFile();  // false: another process was quicker, and its file is checked as any
+    // False: another process was quicker, and its store is checked as any.
+    undo.createDatabase(
+        [&](const std::string& file) { Database::writeSchemaInto(file, path, options); });
 }
 
 }  // namespace
 
 std::shared_ptr<Database> Database::open(const std::string& path, const OpenOptions& options) {
-    const bool readOnly = options.access == OpenOptions::Access::ReadOnly;
-    const Owners owners = readOnly ? Owners::Anyone : Owners::UserOrRoot;
     checkPathLength(path);
     CreationUndo undo(path);
+    try {
+        auto database = openChecked(path, options, undo);
+        undo.openSucceeded();
+        return database;
+    } catch (const StoreError& error) {
+        const auto reason = error.reason();
+        if (reason == Reason::NotOurs || reason == Reason::NewerSchema ||
+            reason == Reason::Damaged || reason == Reason::RefusedForSafety) {
+            undo.storeRefused();
+        }
+        throw;
+    }
+}
+
+std::shared_ptr<Database> Database::openChecked(const std::string& path,
+                                                const OpenOptions& options, CreationUndo& undo) {
+    const bool readOnly = options.access == OpenOptions::Access::ReadOnly;
+    const Owners owners = readOnly ? Owners::Anyone : Owners::UserOrRoot;
     prepareFiles(path, options, undo);
     const CheckedFile checked(path, owners);
     checkCompanionsTrusted(path, owners);
@@ -90,7 +108,7 @@ std::shared_ptr<Database> Database::open(const std::string& path, const OpenOpti
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
     auto connect = [&](const std::string& name, int extraFlags) {
-        const ExpectedMainFile expected(checked.header());
+        const ExpectedMainFile expected(path);
         sqlite3* connection = nullptr;
         const int opened =
             sqlite3_open_v2(name.c_str(), &connection, flags | extraFlags, checkedVfsName());
@@ -100,8 +118,8 @@ std::shared_ptr<Database> Database::open(const std::string& path, const OpenOpti
             sqlite3_close(connection);
             if (expected.refusedAnother()) {
                 throw StoreError(Reason::RefusedForSafety, path,
-                                 "refused: the file was replaced between its checks and its "
-                                 "opening");
+                                 "refused: the file was replaced by one not of ours between "
+                                 "its checks and its opening");
             }
             throw StoreError(Reason::InputOutput, path, cause);
         }
@@ -137,8 +155,23 @@ std::shared_ptr<Database> Database::open(const std::string& path, const OpenOpti
         if (!checked.facts().inWal) database->switchToWal();
     }
     sqlite3_db_config(database->connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-    undo.openSucceeded();
     return database;
+}
+
+void Database::writeSchemaInto(const std::string& file, const std::string& store,
+                               const OpenOptions& options) {
+    sqlite3* connection = nullptr;
+    const int opened = sqlite3_open_v2(
+        file.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (opened != SQLITE_OK) {
+        const std::string cause = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(opened);
+        sqlite3_close(connection);
+        throw StoreError(Reason::InputOutput, store, "cannot create: " + cause);
+    }
+    // The store's own name in its messages; the file is this opening's alone.
+    Database database(store, connection, options);
+    database.prepareSchema();
+    database.switchToWal();
 }
 
 Database::Database(std::string path, sqlite3* connection, const OpenOptions& options)

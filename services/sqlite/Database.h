@@ -26,9 +26,17 @@ inline constexpr const char* kApplicationScopePrefix = "application/";
 // checks, the schema, the integrity check, WAL), the reads and writes of
 // one value, and the transaction that a start runs in. Every use of the
 // connection holds lockConnection().
+class CreationUndo;
+
 class Database {
 public:
     static std::shared_ptr<Database> open(const std::string& path, const OpenOptions& options);
+
+    // Makes the new, empty, owner-only `file` a store of ours in WAL mode;
+    // failures name `store`, the store it is made for.
+    static void writeSchemaInto(const std::string& file, const std::string& store,
+                                const OpenOptions& options);
+
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -61,6 +69,10 @@ public:
     Statement prepared(const char* sql) const;
     // The last failure on the connection, with its reason; `context` comes
     // before its words ("write failed: ").
+    // The opening itself, after which `undo` keeps or removes what it made.
+    static std::shared_ptr<Database> openChecked(const std::string& path,
+                                                 const OpenOptions& options, CreationUndo& undo);
+
     [[noreturn]] void fail(const std::string& context) const;
 
 private:

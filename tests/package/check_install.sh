@@ -23,7 +23,8 @@ pcdir=$stage$libdir/pkgconfig
 
 # Only a project-named folder on the include path, holding what was built.
 [[ $(ls "$stage/usr/include") == kestrin ]] || fail "include/ holds more than kestrin/"
-expected_headers="LaunchTypeProcessor.h
+expected_headers="LaunchStart.h
+LaunchTypeProcessor.h
 LaunchTypeProcessorExport.h
 host/ICustomizationManager.h
 host/ISettingsManager.h
@@ -36,10 +37,11 @@ services/InMemorySettingsStore.h
 services/OpenOptions.h
 services/ProductSettings.h
 services/SettingsValue.h
-services/SqliteSettingsStore.h
+services/SqliteProductSettings.h
 services/StoreError.h
 services/SystemClock.h
-services/TypedSettingsStore.h"
+services/TypedSettingsStore.h
+services/Utf8.h"
 expected_headers=$(printf '%s\n%s\n%s' "$expected_headers" launch_type_processor.h \
     launch_type_processor.hpp | LC_ALL=C sort)
 headers=$(cd "$stage/usr/include/kestrin" && find . -type f | sed 's#^\./##' | LC_ALL=C sort)

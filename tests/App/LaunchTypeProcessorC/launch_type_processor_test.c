@@ -710,9 +710,10 @@ static void test_log_callback(void) {
     CHECK(first.severity == 0);
     CHECK(first.size == strlen(kRecord));
     CHECK(strncmp(first.message, kRecord, sizeof first.message) == 0);
-    /* glog itself stays quiet while the callback receives its records. */
+    /* The callback is one more receiver: glog's own output goes on as the
+     * host set it up. */
     while_set = captured_size();
-    CHECK(while_set == before);
+    CHECK(while_set > before);
 
     begin_case("log callback replaced");
     CHECK(kestrin_set_log_callback(collect_record, &second) == KESTRIN_OK);
@@ -727,7 +728,7 @@ static void test_log_callback(void) {
     CHECK(result.product_launch_type == KESTRIN_USUAL_LAUNCH);
     CHECK(first.count == 1);
     CHECK(second.count == 1);
-    /* glog's own output is back. */
+    /* glog's own output goes on without the callback. */
     after_reset = captured_from(while_set);
     CHECK(strstr(after_reset,
                  "product launch type = UsualLaunch, application launch type = UsualLaunch") !=
@@ -759,10 +760,11 @@ int main(int argc, char** argv) {
     test_last_error_clears();
     test_log_callback();
 
-    /* The library initialised glog before its first record. */
-    begin_case("glog initialised");
+    /* The library leaves glog as the host set it up (here: not at all), so
+     * glog says so before its first record. */
+    begin_case("glog left to the host");
     everything = captured_from(0);
-    CHECK(strstr(everything, "InitGoogleLogging") == NULL);
+    CHECK(strstr(everything, "Logging before InitGoogleLogging") != NULL);
     CHECK(strstr(everything, "product launch type = JustInstalled") != NULL);
     if (failures) printf("captured stderr:\n%s\n", everything);
     free(everything);

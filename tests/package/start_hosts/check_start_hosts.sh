@@ -21,7 +21,7 @@ store_of() {
 run() { if [[ -n $wine ]]; then "$wine" "$@"; else "$@"; fi; }
 
 fresh='{"product":"JustInstalled","application":"JustInstalled","firstProductLaunch":true,"firstApplicationLaunch":true,"previousProductVersion":"","previousApplicationVersion":""}'
-usual='{"product":"UsualLaunch","application":"UsualLaunch","firstProductLaunch":false,"firstApplicationLaunch":false,"previousProductVersion":"1-4-2","previousApplicationVersion":"1-4-2"}'
+usual='{"product":"UsualLaunch","application":"UsualLaunch","firstProductLaunch":false,"firstApplicationLaunch":false,"previousProductVersion":"1.4.2","previousApplicationVersion":"1.4.2"}'
 
 for host in "$cpp" "$c"; do
     name=$(basename "$host")

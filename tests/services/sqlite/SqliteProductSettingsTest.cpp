@@ -149,11 +149,14 @@ TEST(SqliteProductSettings, RefusesWhatIsNotOursUntouched) {
         SCOPED_TRACE(c.name);
         const std::string path = folder / (std::string(c.name) + ".db");
         c.prepare(path);
-        const std::string before = readFile(path);
+        const auto contents = [&path] {
+            return std::filesystem::is_directory(path) ? std::string("<folder>") : readFile(path);
+        };
+        const std::string before = contents();
         for (const auto& options : {OpenOptions(), readOnly()}) {
             expectRefused(path, options, c.reason, c.cause);
         }
-        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(contents(), before);
     }
 }
 

@@ -45,6 +45,13 @@ std::string json(const char* product, const char* application, bool firstProduct
            ",\"firstApplicationLaunch\":" + (firstApplication ? "true" : "false") + "}\n";
 }
 
+// A start's answer without the previous versions, which
+// StartGivesThePreviousVersions checks on their own.
+std::string withoutPreviousVersions(const std::string& answer) {
+    const auto previous = answer.find(",\"previousProductVersion\":");
+    return previous == std::string::npos ? answer : answer.substr(0, previous) + "}\n";
+}
+
 class LaunchHost : public testing::Test {
 protected:
     ProcessResult host(const std::vector<std::string>& arguments) const {
@@ -64,7 +71,7 @@ protected:
     std::string start(const std::string& application, const std::string& version) const {
         const auto result = host(startArguments(application, version));
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        return result.out;
+        return withoutPreviousVersions(result.out);
     }
 
     // Runs launch-host through env(1), which first applies `environment`:
@@ -90,6 +97,21 @@ protected:
     TempFolder folder_;
     std::string store_ = folder_ / "store";
 };
+
+// What the stores held before each start, as a host shows what is new.
+TEST_F(LaunchHost, StartGivesThePreviousVersions) {
+    const auto previous = [this](const std::string& application, const std::string& version) {
+        const auto out = host(startArguments(application, version)).out;
+        const auto at = out.find(",\"previousProductVersion\"");
+        return at == std::string::npos ? out : out.substr(at);
+    };
+    EXPECT_EQ(previous("A", "1.4.2"),
+              ",\"previousProductVersion\":\"\",\"previousApplicationVersion\":\"\"}\n");
+    EXPECT_EQ(previous("A", "1.5.0"),
+              ",\"previousProductVersion\":\"1.4.2\",\"previousApplicationVersion\":\"1.4.2\"}\n");
+    EXPECT_EQ(previous("B", "1.5.0.7"),
+              ",\"previousProductVersion\":\"1.5.0\",\"previousApplicationVersion\":\"\"}\n");
+}
 
 TEST_F(LaunchHost, StartsAcrossProcesses) {
     install("2026-12-01T09:30:00.000000Z");
@@ -137,9 +159,10 @@ TEST_F(LaunchHost, ConcurrentFirstStartsTakeTurns) {
     for (auto& process : processes) {
         const auto result = process.wait();
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        if (result.out == json("JustInstalled", "JustInstalled", true, true)) {
+        const auto answer = withoutPreviousVersions(result.out);
+        if (answer == json("JustInstalled", "JustInstalled", true, true)) {
             ++productFirst;
-        } else if (result.out == json("UsualLaunch", "JustInstalled", false, true)) {
+        } else if (answer == json("UsualLaunch", "JustInstalled", false, true)) {
             ++productUsual;
         } else {
             ADD_FAILURE() << "unexpected answer " << result.out;
@@ -490,7 +513,7 @@ TEST_F(LaunchHost, KilledStartsLeaveWholeRecords) {
     for (int round = 0; round < kRounds; ++round) {
         const std::string name = "k" + std::to_string(round);
         int entries = 0;
-        database->forEachEntry(name, [&](const ListedEntry&) { ++entries; });
+        database->forEachEntry(name, [&](const ListedEntry& entry) { entries += entry.application == name; });
         ASSERT_TRUE(entries == 0 || entries == 5) << name << " is partly recorded";
         recorded += entries != 0;
         if (round % 30 == 0) {

@@ -24,8 +24,9 @@ struct StartResult {
     LaunchType applicationLaunchType = LaunchType::Undetermined;
     bool firstProductLaunch = false;
     bool firstApplicationLaunch = false;
-    // The "Version" texts that the product store and the application store
-    // held before this start, as they were stored; empty where none.
+    // The versions that the product store and the application store held
+    // before this start, their components joined by full stops ("1.4.2");
+    // empty where none, and as stored where the stored text is no version.
     std::string previousProductVersion;
     std::string previousApplicationVersion;
 };

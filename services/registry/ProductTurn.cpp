@@ -72,8 +72,8 @@ ProductTurn::ProductTurn(ProductTurnLock& lock) : lock_(lock) {
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    const DWORD waited = WaitForSingleObject(
-        lock.mutex_, static_cast<DWORD>(std::max<long long>(0, left.count())));
+    const DWORD waited =
+        WaitForSingleObject(lock.mutex_, static_cast<DWORD>(std::max<long long>(0, left.count())));
     // An abandoned mutex is ours all the same; its owner's unfinished start,
     // if any, is in its record.
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return;

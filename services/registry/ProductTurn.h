@@ -3,14 +3,14 @@
 // The product's turn: one start at a time across every process and thread
 // that opens the product's key, so that concurrent starts take turns.
 
+#include <windows.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <windows.h>
 
 #include "RegistryKey.h"
 

@@ -38,7 +38,8 @@ StoreError::Reason reasonOf(LONG code) {
 
 void fail(StoreError::Reason reason, const std::string& location, const std::string& valueName,
           const std::string& why) {
-    throw StoreError(reason, location, valueName.empty() ? why : printableName(valueName) + ": " + why);
+    throw StoreError(reason, location,
+                     valueName.empty() ? why : printableName(valueName) + ": " + why);
 }
 
 void failWithCode(LONG code, const std::string& location, const std::string& valueName,

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include <windows.h>
+
+#include <string>
 
 #include <kestrin/services/StoreError.h>
 
@@ -20,7 +20,7 @@ StoreError::Reason reasonOf(LONG code);
 // when no value is concerned.
 [[noreturn]] void fail(StoreError::Reason reason, const std::string& location,
                        const std::string& valueName, const std::string& why);
-[[noreturn]] void failWithCode(LONG code, const std::string& location,
-                               const std::string& valueName, const std::string& doing = {});
+[[noreturn]] void failWithCode(LONG code, const std::string& location, const std::string& valueName,
+                               const std::string& doing = {});
 
 }  // namespace Kestrin::App::Registry

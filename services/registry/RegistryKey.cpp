@@ -72,9 +72,9 @@ ProductKeys::ProductKeys(const std::string& location, const ParsedKey& parsed,
     HKEY handle = nullptr;
     LONG result;
     if (options.missing == OpenOptions::Missing::Create && !readOnly_) {
-        result = RegCreateKeyExW(parsed.root, parsed.path.c_str(), 0, nullptr,
-                                 REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &handle,
-                                 nullptr);
+        result =
+            RegCreateKeyExW(parsed.root, parsed.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_READ | KEY_WRITE, nullptr, &handle, nullptr);
     } else {
         result = RegOpenKeyExW(parsed.root, parsed.path.c_str(), 0,
                                readOnly_ ? KEY_READ : KEY_READ | KEY_WRITE, &handle);
@@ -101,9 +101,9 @@ HKEY ProductKeys::storeKey(const std::string& application, bool create) const {
     HKEY handle = nullptr;
     LONG result;
     if (create) {
-        result = RegCreateKeyExW(product_.get(), subkey.c_str(), 0, nullptr,
-                                 REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &handle,
-                                 nullptr);
+        result =
+            RegCreateKeyExW(product_.get(), subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_READ | KEY_WRITE, nullptr, &handle, nullptr);
     } else {
         result = RegOpenKeyExW(product_.get(), subkey.c_str(), 0,
                                readOnly_ ? KEY_READ : KEY_READ | KEY_WRITE, &handle);
@@ -164,8 +164,8 @@ std::vector<ValueName> ProductKeys::valueNames(const std::string& application, H
     std::wstring buffer(maxName + 1, L'\0');
     for (DWORD index = 0;;) {
         DWORD length = static_cast<DWORD>(buffer.size());
-        result = RegEnumValueW(key, index, buffer.data(), &length, nullptr, nullptr, nullptr,
-                               nullptr);
+        result =
+            RegEnumValueW(key, index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
         if (result == ERROR_NO_MORE_ITEMS) break;
         if (result == ERROR_MORE_DATA) {  // a longer name written meanwhile
             buffer.resize(buffer.size() * 2);

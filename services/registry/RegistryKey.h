@@ -4,14 +4,14 @@
 // and of its applications' subkeys, and the raw reads and writes of values
 // that every other part of the store goes through.
 
+#include <windows.h>
+
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <windows.h>
 
 #include <kestrin/services/OpenOptions.h>
 

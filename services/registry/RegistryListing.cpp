@@ -29,10 +29,9 @@ void listStore(const ProductKeys& keys, const std::string& application,
     for (auto& name : keys.valueNames(application, key)) {
         if (application.empty() && isPendingStartName(name.utf8)) continue;
         const std::wstring folded = foldedName(name.wide);
-        const bool overwritten =
-            std::any_of(pending.begin(), pending.end(), [&](const PendingWrite& write) {
-                return foldedName(wideOf(write.name)) == folded;
-            });
+        const bool overwritten = std::any_of(
+            pending.begin(), pending.end(),
+            [&](const PendingWrite& write) { return foldedName(wideOf(write.name)) == folded; });
         if (!overwritten) names.push_back({std::move(name.utf8), std::move(name.wide), nullptr});
     }
     for (const auto& write : pending) {
@@ -112,7 +111,8 @@ void listEntries(const OpenProduct& product, const TransactionState* transaction
         }
     }
     for (const auto& store : stores) {
-        const auto pending = transaction ? transaction->pendingOf(store) : std::vector<PendingWrite>();
+        const auto pending =
+            transaction ? transaction->pendingOf(store) : std::vector<PendingWrite>();
         listStore(keys, store, pending, visit);
     }
 }

@@ -34,8 +34,8 @@ constexpr bool sameText(const char* a, const char* b) {
 // checks, built on every platform, use.
 static_assert(sameText(RegistryProductSettings::kPendingStartName, Registry::kPendingStartName));
 
-std::shared_ptr<RegistryProductSettings> RegistryProductSettings::open(
-    const std::string& key, const OpenOptions& options) {
+std::shared_ptr<RegistryProductSettings> RegistryProductSettings::open(const std::string& key,
+                                                                       const OpenOptions& options) {
     const Registry::ParsedKey parsed = Registry::parseKey(key);
     auto product = std::make_shared<Registry::OpenProduct>(key, parsed, options);
     // Most opens find no record and need no turn; one that finds a record

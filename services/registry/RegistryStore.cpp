@@ -8,8 +8,7 @@
 
 namespace Kestrin::App::Registry {
 
-RegistryStore::RegistryStore(std::shared_ptr<TransactionState> transaction,
-                             std::string application)
+RegistryStore::RegistryStore(std::shared_ptr<TransactionState> transaction, std::string application)
     : transaction_(std::move(transaction)), application_(std::move(application)) {}
 
 bool RegistryStore::contains(const std::string& key) const {

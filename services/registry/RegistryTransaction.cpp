@@ -22,9 +22,7 @@ void applyEntries(const ProductKeys& keys, const std::vector<RedoEntry>& entries
     }
 }
 
-void deleteRecord(const ProductKeys& keys) {
-    keys.remove("", wideOf(kPendingStartName));
-}
+void deleteRecord(const ProductKeys& keys) { keys.remove("", wideOf(kPendingStartName)); }
 
 }  // namespace
 
@@ -35,7 +33,8 @@ std::wstring TransactionState::checkedName(const std::string& application,
                                            const std::string& name) const {
     const ProductKeys& keys = product_->keys;
     const std::string fault = valueNameFault(name, application.empty());
-    if (!fault.empty()) fail(StoreError::Reason::BadName, keys.locationOf(application), name, fault);
+    if (!fault.empty())
+        fail(StoreError::Reason::BadName, keys.locationOf(application), name, fault);
     if (!open_) {
         fail(StoreError::Reason::InputOutput, keys.locationOf(application), name,
              "the transaction has ended");
@@ -189,7 +188,8 @@ void RegistryTransaction::commit() {
     bool wasOpen = false;
     std::vector<PendingWrite> writes = state_->close(wasOpen);
     const ProductKeys& keys = product_->keys;
-    if (!wasOpen) fail(StoreError::Reason::InputOutput, keys.location(), "", "the transaction has ended");
+    if (!wasOpen)
+        fail(StoreError::Reason::InputOutput, keys.location(), "", "the transaction has ended");
     std::vector<RedoEntry> entries;
     entries.reserve(writes.size());
     for (auto& write : writes) {

@@ -35,9 +35,8 @@ bool isOurs(sqlite3_file* file, const std::string& path) {
     sqlite3_int64 size = 0;
     if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return false;
     std::string opened(std::min<std::size_t>(static_cast<std::size_t>(size), kHeaderSize), '\0');
-    if (!opened.empty() &&
-        file->pMethods->xRead(file, opened.data(), static_cast<int>(opened.size()), 0) !=
-            SQLITE_OK) {
+    if (!opened.empty() && file->pMethods->xRead(file, opened.data(),
+                                                 static_cast<int>(opened.size()), 0) != SQLITE_OK) {
         return false;
     }
     try {
@@ -83,8 +82,7 @@ int currentTimeInt64(sqlite3_vfs*, sqlite3_int64* now) {
 
 // The open itself, a friend of ExpectedMainFile.
 struct CheckedOpen {
-    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags,
-                    int* outFlags) {
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
         const int opened = gSystem->xOpen(gSystem, name, file, flags, outFlags);
         if (opened != SQLITE_OK || (flags & SQLITE_OPEN_MAIN_DB) == 0) return opened;
         ExpectedMainFile* expected = tExpected;

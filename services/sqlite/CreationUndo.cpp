@@ -73,8 +73,7 @@ void CreationUndo::createFolder(const std::string& folder) {
     }
 }
 
-bool CreationUndo::createDatabase(
-    const std::function<void(const std::string& file)>& writeSchema) {
+bool CreationUndo::createDatabase(const std::function<void(const std::string& file)>& writeSchema) {
     privateFile_ = privateNameFor(database_);
     const int fd =
         ::open(privateFile_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -94,8 +94,8 @@ std::shared_ptr<Database> Database::open(const std::string& path, const OpenOpti
     }
 }
 
-std::shared_ptr<Database> Database::openChecked(const std::string& path,
-                                                const OpenOptions& options, CreationUndo& undo) {
+std::shared_ptr<Database> Database::openChecked(const std::string& path, const OpenOptions& options,
+                                                CreationUndo& undo) {
     const bool readOnly = options.access == OpenOptions::Access::ReadOnly;
     const Owners owners = readOnly ? Owners::Anyone : Owners::UserOrRoot;
     prepareFiles(path, options, undo);
@@ -143,7 +143,8 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path,
             database->holdsNothing_ = database->checkSchema(true);
         }
     } else {
-        if (sqlite3_db_readonly(database->connection_, "main") == 1) database->fail("not writable: ");
+        if (sqlite3_db_readonly(database->connection_, "main") == 1)
+            database->fail("not writable: ");
         // A file whose header is ours needs no schema of its own, but its log
         // may hold a newer one.
         if (checked.facts().empty) {
@@ -161,8 +162,8 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path,
 void Database::writeSchemaInto(const std::string& file, const std::string& store,
                                const OpenOptions& options) {
     sqlite3* connection = nullptr;
-    const int opened = sqlite3_open_v2(
-        file.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int opened = sqlite3_open_v2(file.c_str(), &connection,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (opened != SQLITE_OK) {
         const std::string cause = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(opened);
         sqlite3_close(connection);
@@ -204,11 +205,10 @@ void Database::fail(const std::string& context) const {
     const int systemError = sqlite3_system_errno(connection_);
     if (code == SQLITE_FULL ||
         (code == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT))) {
-        throw StoreError(Reason::DiskFull, path_,
-                         context + "disk full (" +
-                             (systemError ? std::strerror(systemError)
-                                          : sqlite3_errmsg(connection_)) +
-                             ")");
+        throw StoreError(
+            Reason::DiskFull, path_,
+            context + "disk full (" +
+                (systemError ? std::strerror(systemError) : sqlite3_errmsg(connection_)) + ")");
     }
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
         throw StoreError(Reason::Busy, path_,
@@ -233,9 +233,9 @@ bool Database::checkSchema(bool allowFresh) {
         Statement statement(connection_, sql);
         if (!statement.ok() || statement.step() != SQLITE_ROW) {
             if ((sqlite3_errcode(connection_) & 0xff) == SQLITE_NOTADB) {
-                throw StoreError(Reason::NotOurs, path_,
-                                 std::string("not a settings database (") +
-                                     sqlite3_errmsg(connection_) + ")");
+                throw StoreError(
+                    Reason::NotOurs, path_,
+                    std::string("not a settings database (") + sqlite3_errmsg(connection_) + ")");
             }
             fail("");
         }
@@ -318,8 +318,7 @@ std::optional<SettingsValue> Database::read(const std::string& scope, const std:
     return valueOfKind(statement.integer(0), statement, 1);
 }
 
-void Database::write(const std::string& scope, const std::string& key,
-                     const SettingsValue& value) {
+void Database::write(const std::string& scope, const std::string& key, const SettingsValue& value) {
     const auto lock = lockConnection();
     if (readOnly_) {
         throw StoreError(Reason::InputOutput, path_, "write refused: the store is open read-only");

@@ -15,8 +15,7 @@ inline constexpr std::size_t kHeaderSize = 100;
 // schema is newer than this code (NewerSchema) or missing (NotOurs),
 // wherever the two numbers were read from: the file's header or the
 // pragmas, which also see what a write-ahead log holds.
-void checkIdentity(const std::string& path, std::int64_t applicationId,
-                   std::int64_t schemaVersion);
+void checkIdentity(const std::string& path, std::int64_t applicationId, std::int64_t schemaVersion);
 
 // What the header says of a file that is ours.
 struct HeaderFacts {

@@ -52,8 +52,9 @@ void checkOwnerAndMode(const std::string& database, const std::string& path,
 [[noreturn]] void refuseLink(const std::string& database, const std::string& path) {
     const std::string what = path == database ? std::string("is") : path + " is";
     throw StoreError(Reason::RefusedForSafety, database,
-                     what + " a symbolic link; refused, so that it cannot make another file a "
-                            "settings database");
+                     what +
+                         " a symbolic link; refused, so that it cannot make another file a "
+                         "settings database");
 }
 
 std::size_t regularFileSize(const std::string& path) {
@@ -93,9 +94,9 @@ void checkPathLength(const std::string& path) {
     while (begin <= path.size()) {
         const auto end = std::min(path.find('/', begin), path.size());
         if (end - begin > NAME_MAX - kLongestSuffix) {
-            throw StoreError(Reason::InputOutput, path,
-                             "a name in the path is too long (" + std::to_string(end - begin) +
-                                 " bytes)");
+            throw StoreError(
+                Reason::InputOutput, path,
+                "a name in the path is too long (" + std::to_string(end - begin) + " bytes)");
         }
         begin = end + 1;
     }
@@ -169,8 +170,8 @@ CheckedFile::CheckedFile(const std::string& path, Owners owners) {
         unsigned char header[kHeaderSize];
         std::size_t got = 0;
         while (got < sizeof header) {
-            const ssize_t n = ::pread(descriptor, header + got, sizeof header - got,
-                                      static_cast<off_t>(got));
+            const ssize_t n =
+                ::pread(descriptor, header + got, sizeof header - got, static_cast<off_t>(got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw StoreError(Reason::InputOutput, path, systemError("cannot read"));
             if (n == 0) break;

@@ -31,7 +31,8 @@ bool hasKindsForm(std::int64_t kind, int storageClass, std::int64_t integer) {
         case KindCode::Text: return storageClass == SQLITE_BLOB;
         case KindCode::Int32:
         case KindCode::Int64: return storageClass == SQLITE_INTEGER;
-        case KindCode::Bool: return storageClass == SQLITE_INTEGER && (integer == 0 || integer == 1);
+        case KindCode::Bool:
+            return storageClass == SQLITE_INTEGER && (integer == 0 || integer == 1);
     }
     return false;
 }
@@ -41,7 +42,8 @@ bool hasKindsForm(std::int64_t kind, int storageClass, std::int64_t integer) {
 void fillEntry(const Statement& row, ListedEntry& entry) {
     const std::string scope = row.bytes(0);
     entry.application.reset();
-    if (scope != kProductScope) entry.application = scope.substr(std::strlen(kApplicationScopePrefix));
+    if (scope != kProductScope)
+        entry.application = scope.substr(std::strlen(kApplicationScopePrefix));
     entry.key = row.bytes(1);
     const std::int64_t kind = row.integer(2);
     const char* name = kindName(kind);

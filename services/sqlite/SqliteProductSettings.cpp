@@ -1,6 +1,6 @@
-#include <kestrin/services/SqliteProductSettings.h>
-
 #include <utility>
+
+#include <kestrin/services/SqliteProductSettings.h>
 
 #include "Database.h"
 #include "Listing.h"

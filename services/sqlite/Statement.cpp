@@ -13,8 +13,7 @@ Statement::Statement(sqlite3* connection, const char* sql) {
     }
 }
 
-Statement::Statement(sqlite3_stmt* cachedStatement)
-    : statement_(cachedStatement), owned_(false) {}
+Statement::Statement(sqlite3_stmt* cachedStatement) : statement_(cachedStatement), owned_(false) {}
 
 Statement::Statement(Statement&& other) noexcept
     : statement_(std::exchange(other.statement_, nullptr)), owned_(other.owned_) {}

@@ -50,10 +50,8 @@ std::string writtenFormFault(const RawValue& value) {
     const auto sizeText = std::to_string(size) + (size == 1 ? " byte" : " bytes");
     switch (value.type) {
         case kRegBinary: return {};
-        case kRegDword:
-            return size == 4 ? std::string() : "a REG_DWORD of " + sizeText + ", not 4";
-        case kRegQword:
-            return size == 8 ? std::string() : "a REG_QWORD of " + sizeText + ", not 8";
+        case kRegDword: return size == 4 ? std::string() : "a REG_DWORD of " + sizeText + ", not 4";
+        case kRegQword: return size == 8 ? std::string() : "a REG_QWORD of " + sizeText + ", not 8";
         case kRegSz:
             if (size < 2 || size % 2 != 0 || value.bytes[size - 1] != '\0' ||
                 value.bytes[size - 2] != '\0') {

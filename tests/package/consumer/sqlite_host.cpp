@@ -20,9 +20,8 @@ int main(int argc, char** argv) {
     const auto clock = std::make_shared<Time::FixedClock>(1798761600);
     for (const char* expected : {"JustInstalled", "UsualLaunch"}) {
         const auto transaction = settings->beginTransaction();
-        const App::LaunchTypeProcessor launch(transaction->productStore(),
-                                              transaction->applicationStore("A"), customization,
-                                              clock);
+        const App::LaunchTypeProcessor launch(
+            transaction->productStore(), transaction->applicationStore("A"), customization, clock);
         if (App::LaunchTypeText(launch.getProductLaunchType()) != std::string(expected)) {
             std::cout << "sqlite host: expected " << expected << '\n';
             return 1;

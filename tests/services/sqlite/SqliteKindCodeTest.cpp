@@ -19,12 +19,12 @@
 namespace Kestrin::App {
 namespace {
 
-using testing::ElementsAre;
-using Testing::listing;
-using Testing::writeStores;
 using Kestrin::Testing::readFile;
 using Kestrin::Testing::TempFolder;
 using Kestrin::Testing::writeFile;
+using testing::ElementsAre;
+using Testing::listing;
+using Testing::writeStores;
 
 const std::string kText("2026-12-01T09:30:00Z\0nul", 24);
 
@@ -56,10 +56,14 @@ std::vector<std::string> rawKinds(const std::string& path) {
 }
 
 const std::vector<std::string> kFirstSchemaKinds = {
-    "application/Editor bool 3 integer", "application/Editor int32 1 integer",
-    "application/Editor int64 2 integer", "application/Editor text 0 blob",
-    "product bool 3 integer",            "product int32 1 integer",
-    "product int64 2 integer",           "product text 0 blob",
+    "application/Editor bool 3 integer",
+    "application/Editor int32 1 integer",
+    "application/Editor int64 2 integer",
+    "application/Editor text 0 blob",
+    "product bool 3 integer",
+    "product int32 1 integer",
+    "product int64 2 integer",
+    "product text 0 blob",
 };
 
 TEST(SqliteKindCode, AFileOfTheFirstSchemaReadsBackWhole) {

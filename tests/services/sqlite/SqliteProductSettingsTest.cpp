@@ -28,17 +28,17 @@
 namespace Kestrin::App {
 namespace {
 
-using testing::ElementsAre;
-using testing::HasSubstr;
-using Testing::expectRefused;
-using Testing::failIfMissing;
-using Testing::listing;
-using Testing::readOnly;
-using Testing::writeStores;
 using Kestrin::Testing::rawSql;
 using Kestrin::Testing::readFile;
 using Kestrin::Testing::TempFolder;
 using Kestrin::Testing::writeFile;
+using testing::ElementsAre;
+using Testing::expectRefused;
+using Testing::failIfMissing;
+using testing::HasSubstr;
+using Testing::listing;
+using Testing::readOnly;
+using Testing::writeStores;
 using Reason = StoreError::Reason;
 
 TEST(SqliteProductSettings, ValuesSurviveReopening) {

@@ -24,18 +24,18 @@
 namespace Kestrin::App {
 namespace {
 
-using testing::ElementsAre;
-using testing::HasSubstr;
+using Kestrin::Testing::readFile;
+using Kestrin::Testing::TempFolder;
+using Kestrin::Testing::writeFile;
 using Testing::copyDatabase;
+using testing::ElementsAre;
 using Testing::expectRefused;
 using Testing::failIfMissing;
+using testing::HasSubstr;
 using Testing::listing;
 using Testing::readOnly;
 using Testing::snapshot;
 using Testing::writeStores;
-using Kestrin::Testing::readFile;
-using Kestrin::Testing::TempFolder;
-using Kestrin::Testing::writeFile;
 using Reason = StoreError::Reason;
 
 void writeDateTime(const std::string& path) {
@@ -60,7 +60,8 @@ TEST(HostileStore, RefusedFilesAndTheirLogsStayByteIdentical) {
     // A foreign database with a hot rollback journal.
     const std::string foreignJournal = folder / "foreign-journal.db";
     std::filesystem::remove(scratch);
-    Kestrin::Testing::rawSql(scratch, "CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(20000));");
+    Kestrin::Testing::rawSql(scratch,
+                             "CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(20000));");
     {
         Kestrin::Testing::RawConnection writer(scratch);
         writer.run(
@@ -273,21 +274,22 @@ TEST(HostileStore, ListingShowsWhatIsStoredAsItIs) {
         "INSERT INTO settings VALUES (CAST('product' AS BLOB), CAST('real64' AS BLOB), 2, 1.5);");
 
     const auto settings = SqliteProductSettings::open(path, readOnly());
-    EXPECT_THAT(listing(*settings), ElementsAre("<product> ProductInstallType int32 3",
-                                                "<product> mixed int32 'text' stored-as-text",
-                                                "<product> nothing text null stored-as-null",
-                                                "<product> odd 9? 2.500000 stored-as-real",
-                                                "<product> real64 int64 1.500000 stored-as-real",
-                                                "<product> two bool 2 stored-as-integer",
-                                                "A flag bool true", "A wide int64 -5 wide",
-                                                "B IsRun text 'true'"));
-    EXPECT_THAT(listing(*settings, "A"), ElementsAre("<product> ProductInstallType int32 3",
-                                                     "<product> mixed int32 'text' stored-as-text",
-                                                     "<product> nothing text null stored-as-null",
-                                                     "<product> odd 9? 2.500000 stored-as-real",
-                                                     "<product> real64 int64 1.500000 stored-as-real",
-                                                     "<product> two bool 2 stored-as-integer",
-                                                     "A flag bool true", "A wide int64 -5 wide"));
+    EXPECT_THAT(listing(*settings),
+                ElementsAre("<product> ProductInstallType int32 3",
+                            "<product> mixed int32 'text' stored-as-text",
+                            "<product> nothing text null stored-as-null",
+                            "<product> odd 9? 2.500000 stored-as-real",
+                            "<product> real64 int64 1.500000 stored-as-real",
+                            "<product> two bool 2 stored-as-integer", "A flag bool true",
+                            "A wide int64 -5 wide", "B IsRun text 'true'"));
+    EXPECT_THAT(listing(*settings, "A"),
+                ElementsAre("<product> ProductInstallType int32 3",
+                            "<product> mixed int32 'text' stored-as-text",
+                            "<product> nothing text null stored-as-null",
+                            "<product> odd 9? 2.500000 stored-as-real",
+                            "<product> real64 int64 1.500000 stored-as-real",
+                            "<product> two bool 2 stored-as-integer", "A flag bool true",
+                            "A wide int64 -5 wide"));
     EXPECT_THAT(settings->applications(), ElementsAre("A", "B"));
 }
 
@@ -296,8 +298,8 @@ TEST(HostileStore, ListingShowsWhatIsStoredAsItIs) {
 // is mounted in a namespace of the test's own.
 TEST(HostileStore, FullDiskIsNamed) {
     TempFolder folder;
-    if (Kestrin::Testing::run("/usr/bin/unshare", {"-rm", "/bin/true"}, folder.path().string()).exitCode !=
-        0) {
+    if (Kestrin::Testing::run("/usr/bin/unshare", {"-rm", "/bin/true"}, folder.path().string())
+            .exitCode != 0) {
         GTEST_SKIP() << "no mount namespace for a small file system here";
     }
     const std::string script =

@@ -46,9 +46,8 @@ inline void expectRefused(const std::string& path, const OpenOptions& options,
 
 // Runs `write` with the stores of one transaction on the store at `path`
 // (created when missing), and commits.
-inline void writeStores(
-    const std::string& path,
-    const std::function<void(ISettingsTransaction&)>& write) {
+inline void writeStores(const std::string& path,
+                        const std::function<void(ISettingsTransaction&)>& write) {
     const auto settings = SqliteProductSettings::open(path);
     const auto transaction = settings->beginTransaction();
     write(*transaction);

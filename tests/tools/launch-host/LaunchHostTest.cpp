@@ -513,7 +513,8 @@ TEST_F(LaunchHost, KilledStartsLeaveWholeRecords) {
     for (int round = 0; round < kRounds; ++round) {
         const std::string name = "k" + std::to_string(round);
         int entries = 0;
-        database->forEachEntry(name, [&](const ListedEntry& entry) { entries += entry.application == name; });
+        database->forEachEntry(
+            name, [&](const ListedEntry& entry) { entries += entry.application == name; });
         ASSERT_TRUE(entries == 0 || entries == 5) << name << " is partly recorded";
         recorded += entries != 0;
         if (round % 30 == 0) {

@@ -9,7 +9,7 @@ namespace Kestrin::App::Registry {
 // the stores' UTF-8 without the system's help, so that they behave alike
 // wherever they run.
 
-// Only for text that isStrictUtf8 accepts (NUL bytes included).
+// Only for text that IsUtf8 accepts (NUL bytes included).
 std::u16string utf16Of(const std::string& utf8);
 
 // Code units that only other writers leave unpaired (lone surrogates) become

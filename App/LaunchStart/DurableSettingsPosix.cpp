@@ -30,6 +30,9 @@ std::string defaultSettingsLocation(const std::string& product) {
 std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product,
                                                       const std::string& location,
                                                       const OpenOptions& options) {
+    // Checked even where a location is given: a product's name is part of
+    // every host's contract, and must not work by one host and fail by another.
+    CheckProductName(product);
     const std::string folder = location.empty() ? defaultSettingsLocation(product) : location;
     return SqliteProductSettings::open(folder + "/" + kDatabaseFile, options);
 }

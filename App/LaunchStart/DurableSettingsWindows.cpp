@@ -14,6 +14,9 @@ std::string defaultSettingsLocation(const std::string& product) {
 std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product,
                                                       const std::string& location,
                                                       const OpenOptions& options) {
+    // Checked even where a location is given: a product's name is part of
+    // every host's contract, and must not work by one host and fail by another.
+    CheckProductName(product);
     return RegistryProductSettings::open(
         location.empty() ? defaultSettingsLocation(product) : location, options);
 }

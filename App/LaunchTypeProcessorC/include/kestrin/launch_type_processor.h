@@ -146,10 +146,12 @@ typedef struct kestrin_start_result {
     int32_t application_launch_type;
     int32_t first_product_launch;
     int32_t first_application_launch;
-    /* The "Version" texts that the product's and the application's stores
-     * held before this start, NUL-terminated; "" where none. A stored text
-     * longer than KESTRIN_VERSION_TEXT_SIZE - 1 bytes, which this library
-     * never writes, is cut at a character boundary. */
+    /* The versions that the product's and the application's stores held
+     * before this start, NUL-terminated, their components joined by full
+     * stops ("1.4.2"); "" where none, and a stored text that is no version
+     * as it is stored. A stored text longer than
+     * KESTRIN_VERSION_TEXT_SIZE - 1 bytes, which this library never writes,
+     * is cut at a character boundary. */
     char previous_product_version[KESTRIN_VERSION_TEXT_SIZE];
     char previous_application_version[KESTRIN_VERSION_TEXT_SIZE];
 } kestrin_start_result;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include <sqlite3.h>
@@ -102,7 +103,13 @@ const char* checkedVfsName() {
         gChecked.iVersion = 2;
         gChecked.szOsFile = gSystem->szOsFile;
         gChecked.mxPathname = gSystem->mxPathname;
-        gChecked.zName = "kestrin-checked";
+        // A process may hold more than one copy of this layer (a host linked
+        // with the store that also loads the C library, which carries its
+        // own): each copy registers under a name of its own, so that each
+        // finds itself and the expectation that its own thread set.
+        static char name[48];
+        std::snprintf(name, sizeof name, "kestrin-checked-%p", static_cast<void*>(&gChecked));
+        gChecked.zName = name;
         gChecked.xOpen = &CheckedOpen::open;
         gChecked.xDelete = deleteFile;
         gChecked.xAccess = access;

@@ -25,6 +25,11 @@ std::string systemMessage(LONG code) {
     return message + " (error " + std::to_string(code) + ")";
 }
 
+// The registry's own "full": its size limit. Not every SDK's headers name it.
+#ifndef ERROR_REGISTRY_QUOTA_LIMIT
+#define ERROR_REGISTRY_QUOTA_LIMIT 613L
+#endif
+
 StoreError::Reason reasonOf(LONG code) {
     switch (code) {
         case ERROR_DISK_FULL:

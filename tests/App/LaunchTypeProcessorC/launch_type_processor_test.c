@@ -10,21 +10,7 @@
 
 #include <kestrin/launch_type_processor.h>
 
-static int failures = 0;
-static char current_case[160] = "";
-
-#define CHECK(condition)                                                                      \
-    do {                                                                                      \
-        if (!(condition)) {                                                                   \
-            ++failures;                                                                       \
-            printf("%s:%d: [%s] check failed: %s (last error: \"%s\")\n", __FILE__, __LINE__, \
-                   current_case, #condition, kestrin_last_error());                           \
-        }                                                                                     \
-    } while (0)
-
-static void begin_case(const char* name) {
-    snprintf(current_case, sizeof current_case, "%s", name);
-}
+#include "c_check.h"
 
 /* ---- A host: two stores, a clock and a journal of every callback call ---- */
 

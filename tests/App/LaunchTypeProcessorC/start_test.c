@@ -17,21 +17,7 @@
 
 #include <kestrin/launch_type_processor.h>
 
-static int failures = 0;
-static char current_case[160] = "";
-
-#define CHECK(condition)                                                                      \
-    do {                                                                                      \
-        if (!(condition)) {                                                                   \
-            ++failures;                                                                       \
-            printf("%s:%d: [%s] check failed: %s (last error: \"%s\")\n", __FILE__, __LINE__, \
-                   current_case, #condition, kestrin_last_error());                           \
-        }                                                                                     \
-    } while (0)
-
-static void begin_case(const char* name) {
-    snprintf(current_case, sizeof current_case, "%s", name);
-}
+#include "c_check.h"
 
 static const char* stores_at;
 static char store[512];

@@ -38,18 +38,7 @@ int openAndRead(const std::string& path, bool expecting) {
 
 TEST(CheckedOpenVfs, RefusesAForeignFileBeforeItsJournalIsRolledBack) {
     Kestrin::Testing::TempFolder folder;
-    const std::string foreign = folder / "foreign.db";
-    Kestrin::Testing::rawSql(foreign,
-                             "CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(20000));");
-    {
-        // Left with a hot journal, as a killed writer leaves it.
-        Kestrin::Testing::RawConnection writer(foreign);
-        writer.run(
-            "PRAGMA cache_size=1; BEGIN; UPDATE t SET x = randomblob(30000);"
-            "INSERT INTO t SELECT randomblob(5000) FROM t;");
-        Testing::copyDatabase(foreign, folder / "swapped.db");
-        writer.run("ROLLBACK");
-    }
+    Testing::makeForeignWithHotJournal(folder / "foreign.db", folder / "swapped.db");
     const std::string swapped = folder / "swapped.db";
     const std::string file = readFile(swapped);
     const std::string journal = readFile(swapped + "-journal");

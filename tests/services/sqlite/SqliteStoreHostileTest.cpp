@@ -60,16 +60,7 @@ TEST(HostileStore, RefusedFilesAndTheirLogsStayByteIdentical) {
     // A foreign database with a hot rollback journal.
     const std::string foreignJournal = folder / "foreign-journal.db";
     std::filesystem::remove(scratch);
-    Kestrin::Testing::rawSql(scratch,
-                             "CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(20000));");
-    {
-        Kestrin::Testing::RawConnection writer(scratch);
-        writer.run(
-            "PRAGMA cache_size=1; BEGIN; UPDATE t SET x = randomblob(30000);"
-            "INSERT INTO t SELECT randomblob(5000) FROM t;");
-        copyDatabase(scratch, foreignJournal);
-        writer.run("ROLLBACK");
-    }
+    Testing::makeForeignWithHotJournal(scratch, foreignJournal);
     ASSERT_TRUE(std::filesystem::exists(foreignWal + "-wal"));
     ASSERT_TRUE(std::filesystem::exists(foreignJournal + "-journal"));
     // One of ours whose newer schema is only in its log.

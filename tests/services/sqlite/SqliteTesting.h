@@ -14,6 +14,7 @@
 #include <kestrin/services/StoreError.h>
 
 #include "support/FileBytes.h"
+#include "support/RawSql.h"
 
 namespace Kestrin::App::Testing {
 
@@ -105,6 +106,20 @@ inline void copyDatabase(const std::string& from, const std::string& to) {
                                                           std::filesystem::perms::owner_write);
         }
     }
+}
+
+// Makes `to` a foreign database (not a store) left with a hot rollback
+// journal, as a writer killed in its transaction leaves it, by way of the
+// database `scratch`.
+inline void makeForeignWithHotJournal(const std::string& scratch, const std::string& to) {
+    Kestrin::Testing::rawSql(scratch,
+                             "CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(20000));");
+    Kestrin::Testing::RawConnection writer(scratch);
+    writer.run(
+        "PRAGMA cache_size=1; BEGIN; UPDATE t SET x = randomblob(30000);"
+        "INSERT INTO t SELECT randomblob(5000) FROM t;");
+    copyDatabase(scratch, to);
+    writer.run("ROLLBACK");
 }
 
 }  // namespace Kestrin::App::Testing

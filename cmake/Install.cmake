@@ -1,6 +1,8 @@
 # Installs what was built for this platform: the libraries with their headers,
 # launch-host, a CMake package with one component per service, and one
-# pkg-config file per part.
+# pkg-config file per part, in three install components: Runtime (the shared
+# libraries and the licence), Development (headers, static and import
+# libraries, the CMake package, pkg-config files) and Tools (launch-host).
 #
 #   find_package(KestrinLaunchTypeProcessor CONFIG REQUIRED COMPONENTS InMemoryHost)
 #
@@ -19,13 +21,15 @@ function(kestrin_install_part part)
     install(TARGETS ${ARGN}
         EXPORT Kestrin${part}Targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+            COMPONENT Runtime NAMELINK_COMPONENT Development
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
     install(EXPORT Kestrin${part}Targets
         NAMESPACE Kestrin::
         FILE KestrinLaunchTypeProcessor${part}Targets.cmake
-        DESTINATION ${kestrin_package_dir})
+        DESTINATION ${kestrin_package_dir}
+        COMPONENT Development)
     if(NOT part STREQUAL "Core")
         set(KESTRIN_COMPONENTS ${KESTRIN_COMPONENTS} ${part} PARENT_SCOPE)
     endif()
@@ -49,13 +53,14 @@ if(TARGET KestrinLaunchStart)
 endif()
 
 if(TARGET launch-host)
-    install(TARGETS launch-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS launch-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tools)
 endif()
 
 # On Windows the DLLs that the libraries load go beside them, so that a host
 # finds everything in one folder.
 if(KESTRIN_WIN32_RUNTIME_DLLS)
-    install(FILES ${KESTRIN_WIN32_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${KESTRIN_WIN32_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT Runtime)
 endif()
 
 list(JOIN KESTRIN_COMPONENTS ", " KESTRIN_COMPONENT_NAMES)
@@ -68,7 +73,8 @@ write_basic_package_version_file(
 install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/KestrinLaunchTypeProcessorConfig.cmake
     ${CMAKE_CURRENT_BINARY_DIR}/KestrinLaunchTypeProcessorConfigVersion.cmake
-    DESTINATION ${kestrin_package_dir})
+    DESTINATION ${kestrin_package_dir}
+    COMPONENT Development)
 
 # The pkg-config files name the prefix that `cmake --install` installs to
 # (--prefix included), never a DESTDIR: a staged tree is read with
@@ -83,4 +89,7 @@ if(TARGET KestrinSqliteStore)
 endif()
 configure_file(cmake/InstallPkgConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/InstallPkgConfig.cmake @ONLY)
-install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/InstallPkgConfig.cmake)
+install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/InstallPkgConfig.cmake COMPONENT Development)
+
+# The licence goes with the run-time libraries, which every other part needs.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)

@@ -60,6 +60,7 @@ win32_build_googletest() {
 win32_link_cli11() {
     mkdir -p "$WIN32_PREFIX/include"
     ln -sfn /usr/include/CLI "$WIN32_PREFIX/include/CLI"
+    ln -sfn /usr/include/nlohmann "$WIN32_PREFIX/include/nlohmann"
 }
 
 win32_prepare() {

@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "Json.h"
 #include "Text.h"
 
 namespace Kestrin::Tools {
@@ -15,21 +16,20 @@ std::string realText(double value) {
     return text;
 }
 
-// The value, with its texts written by `text`.
-std::string valueOf(const App::ListedEntry& entry, std::string (*text)(const std::string&)) {
+// The value as the text listing shows it.
+std::string valueOf(const App::ListedEntry& entry) {
     struct Visitor {
-        std::string (*text)(const std::string&);
         std::string operator()(std::monostate) const { return "null"; }
-        std::string operator()(const std::string& bytes) const { return text(bytes); }
+        std::string operator()(const std::string& bytes) const { return quoted(bytes); }
         std::string operator()(std::int64_t integer) const { return std::to_string(integer); }
         std::string operator()(double real) const { return realText(real); }
         std::string operator()(bool truth) const { return truth ? "true" : "false"; }
     };
-    return std::visit(Visitor{text}, entry.value);
+    return std::visit(Visitor{}, entry.value);
 }
 
 std::string plainText(const App::ListedEntry& entry) {
-    std::string line = valueOf(entry, quoted);
+    std::string line = valueOf(entry);
     if (!entry.oddForm.empty()) {
         line += " (kind " + entry.kind + ", stored as " + entry.oddForm + ")";
     } else if (entry.wide) {
@@ -40,20 +40,14 @@ std::string plainText(const App::ListedEntry& entry) {
     return line;
 }
 
-std::string jsonObject(const App::ListedEntry& entry) {
-    std::string object = "{\"kind\":" + (entry.kindKnown ? jsonString(entry.kind) : entry.kind) +
-                         ",\"value\":" + valueOf(entry, jsonString);
-    if (!entry.oddForm.empty()) object += ",\"stored\":" + jsonString(entry.oddForm);
-    return object + '}';
-}
-
 }  // namespace
 
 void printListing(const App::IProductSettings& settings,
                   const std::optional<std::string>& application, bool json, std::ostream& out) {
     ListingWriter listing(out, json);
     settings.forEachEntry(application, [&](const App::ListedEntry& entry) {
-        listing.entry(entry.application, entry.key, plainText(entry), jsonObject(entry));
+        listing.entry(entry.application, entry.key, plainText(entry),
+                      json ? line(entryJson(entry)) : std::string());
     });
     listing.finish();
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Json.h"
+
 namespace Kestrin::Tools {
 namespace {
 
@@ -28,8 +30,6 @@ std::string escaped(const std::string& text, const char* byteForm, bool quote) {
 
 std::string quoted(const std::string& text) { return escaped(text, "\\x%02x", true); }
 
-std::string jsonString(const std::string& text) { return escaped(text, "\\u%04x", true); }
-
 std::string printable(const std::string& text) { return escaped(text, "\\x%02x", false); }
 
 ListingWriter::ListingWriter(std::ostream& out, bool json) : out_(out), json_(json) {
@@ -40,7 +40,7 @@ void ListingWriter::entry(const std::optional<std::string>& application, const s
                           const std::string& text, const std::string& object) {
     if (application && application != current_) {
         if (json_) {
-            out_ << (current_ ? "}," : "},\"applications\":{") << jsonString(*application) << ":{";
+            out_ << (current_ ? "}," : "},\"applications\":{") << jsonText(*application) << ":{";
         } else {
             out_ << "[application " << quoted(*application) << "]\n";
         }
@@ -48,7 +48,7 @@ void ListingWriter::entry(const std::optional<std::string>& application, const s
         first_ = true;
     }
     if (json_) {
-        out_ << (first_ ? "" : ",") << jsonString(key) << ':' << object;
+        out_ << (first_ ? "" : ",") << jsonText(key) << ':' << object;
     } else {
         out_ << quoted(key) << " = " << text << '\n';
     }

@@ -11,9 +11,6 @@ namespace Kestrin::Tools {
 // line of the listing or reach the terminal as a control sequence.
 std::string quoted(const std::string& text);
 
-// `text` as a JSON string: bytes outside printable ASCII as \u00XX.
-std::string jsonString(const std::string& text);
-
 // `text` for one line of a message, unquoted: bytes outside printable ASCII,
 // line breaks among them, as \xNN.
 std::string printable(const std::string& text);

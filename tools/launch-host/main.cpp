@@ -24,6 +24,7 @@
 #include <kestrin/host/Version.h>
 #include <kestrin/services/OpenOptions.h>
 
+#include "Json.h"
 #include "Listing.h"
 #include "Stores.h"
 #include "Text.h"
@@ -97,7 +98,7 @@ int install(const std::string& store, const std::string& dateTime,
     // The answer goes out before the commit, as for a start.
     App::recordInstallation(*settings, dateTime, [&](const std::string& recorded) {
         if (json) {
-            std::cout << "{\"installed\":" << Tools::jsonString(recorded) << "}\n";
+            std::cout << Tools::line({{"installed", recorded}}) << '\n';
         } else {
             std::cout << "installed at " << Tools::quoted(recorded) << '\n';
         }
@@ -120,13 +121,7 @@ int start(const std::string& store, const std::string& application, const std::s
             const std::string app = App::LaunchTypeText(result.applicationLaunchType);
             std::cout << std::boolalpha;
             if (json) {
-                std::cout << "{\"product\":\"" << product << "\",\"application\":\"" << app
-                          << "\",\"firstProductLaunch\":" << result.firstProductLaunch
-                          << ",\"firstApplicationLaunch\":" << result.firstApplicationLaunch
-                          << ",\"previousProductVersion\":"
-                          << Tools::jsonString(result.previousProductVersion)
-                          << ",\"previousApplicationVersion\":"
-                          << Tools::jsonString(result.previousApplicationVersion) << "}\n";
+                std::cout << Tools::line(Tools::startJson(result)) << '\n';
             } else {
                 std::cout << "product launch type:      " << product << '\n'
                           << "application launch type:  " << app << '\n'

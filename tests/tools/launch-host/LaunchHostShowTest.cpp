@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/FileBytes.h"
 #include "support/Process.h"
@@ -67,6 +68,41 @@ TEST_F(LaunchHostShow, ListsKindsAsStoredInTextAndJson) {
         HasSubstr("\"mixed\":{\"kind\":\"int32\",\"value\":\"seven\",\"stored\":\"text\"}"));
     EXPECT_THAT(json.out, testing::EndsWith("}}}\n"));
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
+}
+
+// Every JSON line launch-host prints reads back through a JSON reader: names
+// beyond ASCII as themselves, and bytes that are no UTF-8 beside their
+// replacement, in hex.
+TEST_F(LaunchHostShow, JsonReadsBackWithAnyNames) {
+    const auto parsed = [](const ProcessResult& result) {
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+        return nlohmann::json::parse(result.out);
+    };
+    const auto installed =
+        parsed(host({"install", "--store", store_, "--datetime", "二〇二六年", "--json"}));
+    EXPECT_EQ(installed, nlohmann::json({{"installed", "二〇二六年"}}));
+    for (const std::string application : {"Éditeur", "日本語", "中国語"}) {
+        const auto answer = parsed(host(
+            {"start", "--store", store_, "--app", application, "--version", "1.4.2", "--json"}));
+        EXPECT_EQ(answer["application"], "JustInstalled") << application;
+    }
+    Testing::rawSql(database(),
+                    "INSERT INTO settings VALUES (CAST('application/Éditeur' AS BLOB), "
+                    "X'ff6b6579', 0, X'c328'); INSERT INTO settings VALUES "
+                    "(CAST('product' AS BLOB), CAST('Clé' AS BLOB), 0, CAST('Café ☕' AS BLOB));");
+
+    const auto listing = parsed(host({"show", "--store", store_, "--json"}));
+    EXPECT_EQ(listing["product"]["DateTime"]["value"], "二〇二六年");
+    EXPECT_EQ(listing["product"]["Clé"], nlohmann::json({{"kind", "text"}, {"value", "Café ☕"}}));
+    const auto& editor = listing["applications"]["Éditeur"];
+    EXPECT_EQ(editor["Version"]["value"], "1-4-2");
+    EXPECT_TRUE(listing["applications"].contains("日本語"));
+    EXPECT_TRUE(listing["applications"].contains("中国語"));
+    const auto& odd = editor["\xef\xbf\xbdkey"];
+    EXPECT_EQ(odd["keyBytes"], "ff6b6579");
+    EXPECT_EQ(odd["value"], "\xef\xbf\xbd(");
+    EXPECT_EQ(odd["bytes"], "c328");
 }
 
 TEST_F(LaunchHostShow, NeverWritesOrCreates) {

@@ -48,10 +48,14 @@ struct ListedEntry {
     // The store the entry belongs to; none for the product store.
     std::optional<std::string> application;
     std::string key;
-    // The store's name for the kind recorded with the value ("text",
-    // "int32", "REG_SZ", ...), or its number when it is not one it knows.
+    // The kind of the value, named alike by every store ("text", "int32",
+    // "int64", "bool"), a name the store gives a kind that the stores do
+    // not write, or the kind's number when the store does not know it.
     std::string kind;
     bool kindKnown = true;
+    // The store's own type where it has one (the registry's "REG_SZ",
+    // "REG_BINARY", "REG_DWORD", ...); empty otherwise.
+    std::string platformType;
     Stored value;
     // A 64-bit integer kind.
     bool wide = false;

@@ -1,0 +1,64 @@
+#include "Json.h"
+
+#include <variant>
+
+#include <kestrin/services/Utf8.h>
+
+namespace Kestrin::Tools {
+
+std::string line(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string jsonText(const std::string& text) { return line(nlohmann::ordered_json(text)); }
+
+std::string hexOf(const std::string& text) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(text.size() * 2);
+    for (const unsigned char c : text) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
+
+nlohmann::ordered_json startJson(const App::StartResult& result) {
+    nlohmann::ordered_json answer;
+    answer["product"] = App::LaunchTypeText(result.productLaunchType);
+    answer["application"] = App::LaunchTypeText(result.applicationLaunchType);
+    answer["firstProductLaunch"] = result.firstProductLaunch;
+    answer["firstApplicationLaunch"] = result.firstApplicationLaunch;
+    answer["previousProductVersion"] = result.previousProductVersion;
+    answer["previousApplicationVersion"] = result.previousApplicationVersion;
+    return answer;
+}
+
+nlohmann::ordered_json entryJson(const App::ListedEntry& entry) {
+    nlohmann::ordered_json object;
+    // A kind this program does not know is the number the store holds.
+    if (entry.kindKnown) {
+        object["kind"] = entry.kind;
+    } else {
+        object["kind"] = nlohmann::ordered_json::parse(entry.kind, nullptr, false);
+        if (object["kind"].is_discarded()) object["kind"] = entry.kind;
+    }
+    struct Value {
+        nlohmann::ordered_json& object;
+        void operator()(std::monostate) const { object["value"] = nullptr; }
+        void operator()(const std::string& text) const {
+            object["value"] = text;
+            if (!App::IsUtf8(text, true)) object["bytes"] = hexOf(text);
+        }
+        void operator()(std::int64_t integer) const { object["value"] = integer; }
+        void operator()(double real) const { object["value"] = real; }
+        void operator()(bool truth) const { object["value"] = truth; }
+    };
+    std::visit(Value{object}, entry.value);
+    if (!App::IsUtf8(entry.key, true)) object["keyBytes"] = hexOf(entry.key);
+    if (!entry.oddForm.empty()) object["stored"] = entry.oddForm;
+    if (!entry.platformType.empty()) object["platformType"] = entry.platformType;
+    return object;
+}
+
+}  // namespace Kestrin::Tools

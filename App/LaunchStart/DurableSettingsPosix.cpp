@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <kestrin/LaunchStart.h>
+#include <kestrin/services/MachineLayeredSettings.h>
 #include <kestrin/services/SqliteProductSettings.h>
 
 #include "ProductName.h"
@@ -34,7 +35,9 @@ std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product
     // every host's contract, and must not work by one host and fail by another.
     CheckProductName(product);
     const std::string folder = location.empty() ? defaultSettingsLocation(product) : location;
-    return SqliteProductSettings::open(folder + "/" + kDatabaseFile, options);
+    return std::make_shared<MachineLayeredSettings>(
+        SqliteProductSettings::open(folder + "/" + kDatabaseFile, options),
+        [product] { return machineInstallationTime(product); });
 }
 
 }  // namespace Kestrin::App

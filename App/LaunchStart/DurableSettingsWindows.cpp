@@ -1,5 +1,6 @@
 // Where a product's durable settings are on Windows: one registry key.
 #include <kestrin/LaunchStart.h>
+#include <kestrin/services/MachineLayeredSettings.h>
 #include <kestrin/services/RegistryProductSettings.h>
 
 #include "ProductName.h"
@@ -17,8 +18,10 @@ std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product
     // Checked even where a location is given: a product's name is part of
     // every host's contract, and must not work by one host and fail by another.
     CheckProductName(product);
-    return RegistryProductSettings::open(
-        location.empty() ? defaultSettingsLocation(product) : location, options);
+    return std::make_shared<MachineLayeredSettings>(
+        RegistryProductSettings::open(
+            location.empty() ? defaultSettingsLocation(product) : location, options),
+        [product] { return machineInstallationTime(product); });
 }
 
 }  // namespace Kestrin::App

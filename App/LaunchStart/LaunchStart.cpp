@@ -1,9 +1,6 @@
 // The one-call start and installation over any product's settings; where
 // the durable settings are is the platform's own file beside this one.
-#include <ctime>
-#include <iomanip>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 
 #include <kestrin/LaunchStart.h>
@@ -11,27 +8,13 @@
 #include <kestrin/services/Utf8.h>
 #include <kestrin/services/VersionCustomizationManager.h>
 
+#include "UtcTimestamp.h"
+
 namespace Kestrin::App {
 namespace {
 
 const char* const kVersionKey = "Version";
 const char* const kDateTimeKey = "DateTime";
-
-// Now, in UTC, as 2026-12-22T14:33:58.123456Z.
-std::string utcTimestamp() {
-    const Time::TimePoint now = Time::SystemClock().now();
-    const auto seconds = static_cast<std::time_t>(now.seconds);
-    std::tm calendar{};
-#if defined(_WIN32)
-    gmtime_s(&calendar, &seconds);
-#else
-    gmtime_r(&seconds, &calendar);
-#endif
-    std::ostringstream text;
-    text << std::put_time(&calendar, "%Y-%m-%dT%H:%M:%S") << '.' << std::setw(6)
-         << std::setfill('0') << now.nanoseconds / 1000 << 'Z';
-    return text.str();
-}
 
 // A recorded version as a host shows it: the store keeps its components
 // joined by hyphens; a text that is no version comes back as stored.
@@ -92,7 +75,7 @@ StartResult startApplication(IProductSettings& settings, const std::string& appl
 
 std::string recordInstallation(IProductSettings& settings, const std::string& dateTime,
                                const std::function<void(const std::string&)>& deliver) {
-    const std::string recorded = dateTime.empty() ? utcTimestamp() : dateTime;
+    const std::string recorded = dateTime.empty() ? UtcTimestamp() : dateTime;
     const auto transaction = settings.beginTransaction();
     transaction->productStore()->setString(kDateTimeKey, recorded);
     if (deliver) deliver(recorded);

@@ -477,6 +477,25 @@ kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options* options, cons
     });
 }
 
+kestrin_status KESTRIN_CALL kestrin_install_machine(const kestrin_options* options,
+                                                    const char* date_time, size_t date_time_size) {
+    return guarded([&] {
+        requireArgument(options, "options", "kestrin_install_machine");
+        if (!date_time && date_time_size != 0) {
+            throw NullArgument("kestrin_install_machine: date_time is null with a non-zero size");
+        }
+        const DurableOptions durable = durableOptionsOf(*options, "kestrin_install_machine");
+        refuseInLogCallback("kestrin_install_machine");
+#if !defined(KESTRIN_C_DURABLE_STORE)
+        throw std::logic_error(
+            "kestrin_install_machine: this build of the library has no durable store");
+#else
+        App::recordMachineInstallation(
+            durable.product, date_time ? std::string(date_time, date_time_size) : std::string());
+#endif
+    });
+}
+
 const char* KESTRIN_CALL kestrin_last_error(void) { return C::threadState().lastError; }
 
 const char* KESTRIN_CALL kestrin_launch_type_text(int32_t launch_type) {

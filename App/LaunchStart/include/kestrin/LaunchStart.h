@@ -9,12 +9,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <kestrin/LaunchTypeProcessor.h>
 #include <kestrin/host/Version.h>
 #include <kestrin/services/OpenOptions.h>
 #include <kestrin/services/ProductSettings.h>
+#include <kestrin/services/StoreError.h>
 
 namespace Kestrin::App {
 
@@ -52,7 +54,9 @@ std::string recordInstallation(IProductSettings& settings, const std::string& da
 
 // Opens the product's durable settings: a SQLite database, settings.db, in
 // the folder `location` on POSIX systems, the registry key `location` on
-// Windows. An empty `location` is the product's per-user default:
+// Windows, its product store answering "DateTime" from the machine's
+// installation record when there is one (below). An empty `location` is the
+// product's per-user default:
 // $XDG_STATE_HOME/kestrin/PRODUCT (or ~/.local/state/kestrin/PRODUCT), or
 // HKCU\Software\Kestrin\PRODUCT. Throws std::invalid_argument for a product
 // name that could name another place (empty, not UTF-8, a path separator,
@@ -63,6 +67,29 @@ std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product
 
 // The per-user default location of `product`'s settings, as above.
 std::string defaultSettingsLocation(const std::string& product);
+
+// A product installed for every user of the machine records each
+// installation once, where only the administrator may write; each user's
+// product store then answers "DateTime" from that record (openDurableSettings
+// layers it), so that every user sees each reinstallation. The record is
+// /var/lib/kestrin/PRODUCT/DateTime on POSIX systems ($KESTRIN_MACHINE_RECORDS
+// in place of /var/lib/kestrin, for a staged root), trusted only while root
+// owns it and its folders and no one else may write them; on Windows
+// "DateTime" under HKLM\Software\Kestrin\PRODUCT.
+
+// Where `product`'s machine record is: its folder, or its registry key.
+std::string machineInstallationLocation(const std::string& product);
+
+// The installation time that the machine's record holds, or none when the
+// machine has no record of `product`. Throws StoreError for a record that
+// cannot be trusted (RefusedForSafety) or read.
+std::optional<std::string> machineInstallationTime(const std::string& product);
+
+// Records an installation of `product` for every user: as root (POSIX) or an
+// administrator (Windows), at `dateTime` or, when it is empty, now in UTC.
+// Returns the text recorded; a reader sees the old record or the new one,
+// never a part of it.
+std::string recordMachineInstallation(const std::string& product, const std::string& dateTime = {});
 
 // True for a version text of one to four components of decimal digits that
 // each fit a component, separated by dots or hyphens ("1.4.2"): the version

@@ -206,6 +206,17 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options*
                                                           const char* date_time,
                                                           size_t date_time_size);
 
+/* Records an installation of the product for every user of the machine,
+ * as a package's maintainer script or a per-machine installer must: run as
+ * root (POSIX) or an administrator (Windows). The record is
+ * /var/lib/kestrin/PRODUCT/DateTime on POSIX systems, "DateTime" under
+ * HKLM\Software\Kestrin\PRODUCT on Windows; every user's product store
+ * answers "DateTime" from it when it holds one. `options->store` is not
+ * used. `date_time` as for kestrin_install. */
+KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_install_machine(const kestrin_options* options,
+                                                                  const char* date_time,
+                                                                  size_t date_time_size);
+
 /* The message of the last failure of a kestrin_ call on this thread, as a
  * NUL-terminated UTF-8 text owned by the library and valid until the next
  * kestrin_ call on the thread; "" when the last call succeeded. A message

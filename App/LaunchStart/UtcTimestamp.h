@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace Kestrin::App {
+
+// Now, in UTC, as 2026-12-22T14:33:58.123456Z: what an installation records
+// when it is given no time of its own.
+std::string UtcTimestamp();
+
+}  // namespace Kestrin::App

@@ -34,6 +34,7 @@ host/VersionExport.h
 services/FixedClock.h
 services/FixedCustomizationManager.h
 services/InMemorySettingsStore.h
+services/MachineLayeredSettings.h
 services/OpenOptions.h
 services/ProductSettings.h
 services/SettingsValue.h

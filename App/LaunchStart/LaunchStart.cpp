@@ -29,6 +29,11 @@ std::string shownVersion(std::string recorded) {
 
 }  // namespace
 
+bool IsProductName(const std::string& product) {
+    return !product.empty() && product != "." && product != ".." && IsUtf8(product, false) &&
+           product.find_first_of("/\\") == std::string::npos;
+}
+
 bool IsVersionText(const std::string& text) {
     std::size_t components = 0;
     std::size_t at = 0;

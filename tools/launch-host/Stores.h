@@ -16,12 +16,19 @@ struct HostError : std::runtime_error {
 
 enum class Access { Write, Read };
 
-// The product's settings named by --store (empty: the default): a SQLite
-// database in a folder on POSIX systems, a registry key on Windows. Read
-// access writes nothing and creates nothing.
-std::shared_ptr<App::IProductSettings> openProductSettings(const std::string& store, Access access,
+// The product whose settings a command works on when --product is not given.
+inline constexpr const char* kDefaultProduct = "LaunchHost";
+
+// `product`'s settings in `store` (empty: the product's default store), as
+// the library opens a product's durable settings: a SQLite database in a
+// folder on POSIX systems, a registry key on Windows, over the machine's
+// installation record. Read access writes nothing and creates nothing.
+std::shared_ptr<App::IProductSettings> openProductSettings(const std::string& product,
+                                                           const std::string& store, Access access,
                                                            std::chrono::milliseconds busyTimeout);
 
+// The platform's part. The store of `product` when --store is not given.
+std::string defaultStore(const std::string& product);
 // What --store names here ("DIR" or "KEY"), and its help text.
 const char* storeKind();
 std::string storeHelp();

@@ -92,24 +92,33 @@ void deliver() {
     }
 }
 
-int install(const std::string& store, const std::string& dateTime,
-            std::chrono::milliseconds busyTimeout, bool json) {
-    const auto settings = Tools::openProductSettings(store, Tools::Access::Write, busyTimeout);
-    // The answer goes out before the commit, as for a start.
-    App::recordInstallation(*settings, dateTime, [&](const std::string& recorded) {
+int install(const std::string& product, const std::string& store, bool machine,
+            const std::string& dateTime, std::chrono::milliseconds busyTimeout, bool json) {
+    const auto report = [json](const std::string& recorded) {
         if (json) {
             std::cout << Tools::line({{"installed", recorded}}) << '\n';
         } else {
             std::cout << "installed at " << Tools::quoted(recorded) << '\n';
         }
         deliver();
-    });
+    };
+    // The machine's record is replaced whole, with no transaction to hold
+    // back: it is reported once it is made.
+    if (machine) {
+        report(App::recordMachineInstallation(product, dateTime));
+        return 0;
+    }
+    const auto settings =
+        Tools::openProductSettings(product, store, Tools::Access::Write, busyTimeout);
+    // The answer goes out before the commit, as for a start.
+    App::recordInstallation(*settings, dateTime, report);
     return 0;
 }
 
-int start(const std::string& store, const std::string& application, const std::string& version,
-          bool json, std::chrono::milliseconds busyTimeout) {
-    const auto settings = Tools::openProductSettings(store, Tools::Access::Write, busyTimeout);
+int start(const std::string& product, const std::string& store, const std::string& application,
+          const std::string& version, bool json, std::chrono::milliseconds busyTimeout) {
+    const auto settings =
+        Tools::openProductSettings(product, store, Tools::Access::Write, busyTimeout);
     // The whole start is one transaction: recorded wholly or not at all, and
     // concurrent starts of the product's applications take turns. The answer
     // goes out before the commit: a JustInstalled that could not be
@@ -135,9 +144,10 @@ int start(const std::string& store, const std::string& application, const std::s
 
 // Lists the store without writing anything to it: it may belong to another
 // user or lie on a read-only mount.
-int show(const std::string& store, const std::string& application, bool json,
-         std::chrono::milliseconds busyTimeout) {
-    const auto settings = Tools::openProductSettings(store, Tools::Access::Read, busyTimeout);
+int show(const std::string& product, const std::string& store, const std::string& application,
+         bool json, std::chrono::milliseconds busyTimeout) {
+    const auto settings =
+        Tools::openProductSettings(product, store, Tools::Access::Read, busyTimeout);
     Tools::printListing(
         *settings, application.empty() ? std::nullopt : std::optional<std::string>(application),
         json, std::cout);
@@ -172,7 +182,9 @@ int main(int argc, char** argv) {
     cli.set_version_flag("--version", std::string(kProgram) + " " + LAUNCH_HOST_VERSION,
                          "print the program's version and exit");
     std::string store, dateTime, application, version;
+    std::string product = Tools::kDefaultProduct;
     bool json = false;
+    bool machine = false;
     const std::string storeHelp = Tools::storeHelp();
 
     auto* installCommand =
@@ -185,6 +197,11 @@ int main(int argc, char** argv) {
                          "installation timestamp, any text that differs from the last one "
                          "(default: now, UTC, ISO 8601)")
             ->type_name("TEXT");
+    auto* installMachine = installCommand->add_flag(
+        "--machine", machine,
+        "record the installation for every user of the machine (as root), as a package's "
+        "maintainer script does");
+    installMachine->excludes(installStore);
     installCommand->add_flag("--json", json, "print one line of JSON");
 
     auto* startCommand =
@@ -211,6 +228,16 @@ int main(int argc, char** argv) {
         showCommand->add_option("--app", application, "only this application's store")
             ->type_name("NAME");
     showCommand->add_flag("--json", json, "print one JSON object");
+
+    std::vector<CLI::Option*> productOptions;
+    for (auto* command : {installCommand, startCommand, showCommand}) {
+        productOptions.push_back(
+            command
+                ->add_option("--product", product,
+                             std::string("the product whose settings these are (default: ") +
+                                 Tools::kDefaultProduct + ")")
+                ->type_name("NAME"));
+    }
 
     // How long a command waits for a store that another process holds.
     long busyMilliseconds = App::kDefaultBusyTimeout.count();
@@ -242,6 +269,14 @@ int main(int argc, char** argv) {
             checkValue(option, store, false);
         }
         checkValue(installDateTime, dateTime, true);
+        for (const auto* option : productOptions) {
+            checkValue(option, product, false);
+            if (option->count() && !App::IsProductName(product)) {
+                throw UsageError("--product " + Tools::quoted(product) +
+                                 " is not a product's name: one name, without slash or "
+                                 "backslash, not \".\" or \"..\"");
+            }
+        }
         checkValue(startApplication, application, false);
         checkValue(showApplication, application, false);
         // An empty version is refused below, as no version at all.
@@ -267,9 +302,13 @@ int main(int argc, char** argv) {
 
     try {
         const std::chrono::milliseconds busyTimeout(busyMilliseconds);
-        if (installCommand->parsed()) return install(store, dateTime, busyTimeout, json);
-        if (startCommand->parsed()) return start(store, application, version, json, busyTimeout);
-        return show(store, application, json, busyTimeout);
+        if (installCommand->parsed()) {
+            return install(product, store, machine, dateTime, busyTimeout, json);
+        }
+        if (startCommand->parsed()) {
+            return start(product, store, application, version, json, busyTimeout);
+        }
+        return show(product, store, application, json, busyTimeout);
     } catch (const std::exception& error) {
         std::cerr << kProgram << ": " << Tools::printable(error.what()) << '\n';
         return kFailure;

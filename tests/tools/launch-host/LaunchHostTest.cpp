@@ -203,6 +203,38 @@ bool onlyPrintable(const std::string& text) {
     });
 }
 
+// Without --store each product has a store of its own; launch-host's own
+// product keeps a store at the earlier default, where all products shared
+// one folder.
+TEST_F(LaunchHost, DefaultStoresArePerProduct) {
+    const std::string state = folder_ / "state";
+    std::filesystem::create_directory(state);
+    std::filesystem::permissions(state, std::filesystem::perms::owner_all);
+    const auto startIn = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> arguments = {"start",     "--app", "A",
+                                              "--version", "1.4.2", "--json"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const auto result = hostWithEnvironment({"XDG_STATE_HOME=" + state}, arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return withoutPreviousVersions(result.out);
+    };
+    const auto fresh = json("JustInstalled", "JustInstalled", true, true);
+    const auto usual = json("UsualLaunch", "UsualLaunch", false, false);
+    EXPECT_EQ(startIn({"--product", "Editor Suite"}), fresh);
+    EXPECT_EQ(startIn({"--product", "Editor Suite"}), usual);
+    EXPECT_EQ(startIn({"--product", "Other"}), fresh);
+    EXPECT_TRUE(std::filesystem::exists(state + "/kestrin/Editor Suite/settings.db"));
+    EXPECT_TRUE(std::filesystem::exists(state + "/kestrin/Other/settings.db"));
+
+    // A store where launch-host kept its one store before.
+    const auto earlier = hostWithEnvironment(
+        {"XDG_STATE_HOME=" + state},
+        {"start", "--store", state + "/kestrin", "--app", "A", "--version", "1.4.2"});
+    ASSERT_EQ(earlier.exitCode, 0) << earlier.err;
+    EXPECT_EQ(startIn({}), usual);
+    EXPECT_FALSE(std::filesystem::exists(state + "/kestrin/LaunchHost"));
+}
+
 TEST_F(LaunchHost, BadUsageExitsWithTwoAndCreatesNothing) {
     struct Case {
         std::vector<std::string> arguments;
@@ -227,6 +259,9 @@ TEST_F(LaunchHost, BadUsageExitsWithTwoAndCreatesNothing) {
         {{"install", "--store", ""}, "--store must not be empty"},
         {{"show", "--store", store_, "--app", "-A"}, "--app \"-A\""},
         {{"show", "--store", store_, "--app", ""}, "--app must not be empty"},
+        {{"start", "--product", "../x", "--app", "A", "--version", "1"}, "--product \"../x\""},
+        {{"show", "--product", ""}, "--product must not be empty"},
+        {{"install", "--machine", "--store", store_}, "--store excludes --machine"},
     };
     // Where the store would be without --store.
     const std::string state = folder_ / "state";

@@ -91,6 +91,11 @@ std::optional<std::string> machineInstallationTime(const std::string& product);
 // never a part of it.
 std::string recordMachineInstallation(const std::string& product, const std::string& dateTime = {});
 
+// True for a product's name that names one place and no other: a
+// non-empty UTF-8 name without NUL, slash or backslash, not "." or "..". It
+// becomes one name in a path or a registry key.
+bool IsProductName(const std::string& product);
+
 // True for a version text of one to four components of decimal digits that
 // each fit a component, separated by dots or hyphens ("1.4.2"): the version
 // read from it is then the one written. The library reads any text, and

@@ -1,0 +1,17 @@
+#include "Stores.h"
+
+#include <kestrin/LaunchStart.h>
+
+namespace Kestrin::Tools {
+
+std::shared_ptr<App::IProductSettings> openProductSettings(const std::string& product,
+                                                           const std::string& store, Access access,
+                                                           std::chrono::milliseconds busyTimeout) {
+    App::OpenOptions options;
+    options.busyTimeout = busyTimeout;
+    if (access == Access::Read) options.access = App::OpenOptions::Access::ReadOnly;
+    return App::openDurableSettings(product, store.empty() ? defaultStore(product) : store,
+                                    options);
+}
+
+}  // namespace Kestrin::Tools

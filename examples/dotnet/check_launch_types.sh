@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Compiles the C# host with mcs and plays a product's life with it under
+# mono, against the built library, as a host would run it.
+#
+#   check_launch_types.sh MCS MONO SOURCE_FOLDER LIBRARY WORK_FOLDER
+set -euo pipefail
+
+if [[ $# -ne 5 ]]; then
+    echo "usage: $0 MCS MONO SOURCE_FOLDER LIBRARY WORK_FOLDER" >&2
+    exit 2
+fi
+mcs=$1 mono=$2 source=$3 library=$4 work=$5
+
+rm -rf "$work"
+mkdir -p "$work"
+"$mcs" -nologo -warnaserror+ -out:"$work/LaunchTypes.exe" "$source/LaunchTypes.cs"
+cp "$source/LaunchTypes.exe.config" "$work/"
+
+# The store must be its user's own: mktemp -d makes a folder of mode 0700.
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+store=$folder/store
+export LD_LIBRARY_PATH=$(dirname "$library")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# host ARGUMENT...: runs the program; its standard output, error and exit
+# status in $out, $err and $status.
+host() {
+    local redirect=${redirect:-}
+    set +e
+    if [[ -n $redirect ]]; then
+        out=$(/bin/sh -c "exec \"\$0\" \"\$@\" $redirect" "$mono" "$work/LaunchTypes.exe" "$@" \
+              2>"$folder/err")
+    else
+        out=$("$mono" "$work/LaunchTypes.exe" "$@" 2>"$folder/err")
+    fi
+    status=$?
+    set -e
+    err=$(cat "$folder/err")
+}
+
+# expect_start NAME EXPECTED_LINE ARGUMENT...
+expect_start() {
+    local name=$1 expected=$2
+    shift 2
+    host "$@"
+    if [[ $status -ne 0 ]]; then
+        fail "$name: exit status $status: $err"
+    elif [[ $out != "$expected" ]]; then
+        fail "$name: printed $out, not $expected"
+    else
+        echo "ok: $name: $out"
+    fi
+}
+
+# expect_failure NAME STATUS ARGUMENT...: fails with STATUS, prints nothing on
+# standard output and one line of its own on standard error.
+expect_failure() {
+    local name=$1 expected=$2
+    shift 2
+    host "$@"
+    local ours
+    ours=$(grep -c '^LaunchTypes: ' <<<"$err" || true)
+    if [[ $status -ne $expected || -n $out || $ours -ne 1 ]]; then
+        fail "$name: exit status $status (not $expected), printed '$out', standard error: $err"
+    else
+        echo "ok: $name: $(grep '^LaunchTypes: ' <<<"$err")"
+    fi
+}
+
+line() {
+    printf '{"product":"%s","application":"%s","firstProductLaunch":%s,"firstApplicationLaunch":%s,"previousProductVersion":"%s","previousApplicationVersion":"%s"}' "$@"
+}
+
+expect_start "a fresh installation" \
+    "$(line JustInstalled JustInstalled true true "" "")" "$store" Editor
+expect_start "a usual start" \
+    "$(line UsualLaunch UsualLaunch false false 1.4.2 1.4.2)" "$store" Editor
+expect_start "another application" \
+    "$(line UsualLaunch JustInstalled false true 1.4.2 "")" "$store" Viewer 1.4.2
+expect_start "an update" \
+    "$(line Updated Updated true true 1.4.2 1.4.2)" "$store" Editor 1.5.0
+expect_start "a usual start after the update" \
+    "$(line UsualLaunch UsualLaunch false false 1.5.0 1.5.0)" "$store" Editor 1-5-0
+
+# An answer that cannot be written records nothing: the next start answers
+# the same. (A closed standard output cannot be told here: mono puts
+# /dev/null in its place before the program runs.)
+redirect='>/dev/full' expect_failure "standard output full" 1 "$store" Viewer 1.5.0
+expect_start "the update that was not delivered, delivered" \
+    "$(line UsualLaunch Updated false true 1.5.0 1.4.2)" "$store" Viewer 1.5.0
+
+mkdir -m 0700 "$folder/refused"
+printf 'not a database, not ours' >"$folder/refused/settings.db"
+expect_failure "a store that is not ours" 1 "$folder/refused" Editor
+expect_failure "no application" 2 "$store"
+expect_failure "an empty application" 2 "$store" ""
+expect_failure "five components" 2 "$store" Editor 1.2.3.4.5
+expect_failure "a component beyond 32 bits" 2 "$store" Editor 4294967296
+expect_failure "no version" 2 "$store" Editor ""
+
+if [[ $failures -ne 0 ]]; then
+    echo "$failures failed" >&2
+    exit 1
+fi
+echo "all passed"

@@ -1,0 +1,40 @@
+"""Python bindings of the launch-type processor's C interface
+(LaunchTypeProcessorC), and a command line over them.
+
+    import kestrin_launch
+    result = kestrin_launch.start("Editor", "1.4.2", product="MyProduct")
+    if result.first_application_launch: ...
+
+start() and install() keep the product's state in the library's durable
+store; decide() serves a host with stores of its own. Every failure raises a
+KestrinError carrying the library's status and message.
+
+The library is loaded on first use from the first of:
+  1. the path in $KESTRIN_C_LIBRARY;
+  2. libLaunchTypeProcessorC.so.1 (or .so; .dylib, .dll elsewhere) inside
+     this package's folder, where it lands when put into kestrin_launch/
+     before the package is built;
+  3. the system's loader: ctypes.util.find_library("LaunchTypeProcessorC"),
+     then the soname libLaunchTypeProcessorC.so.1.
+A library that is named or present but does not load is an error; the
+search does not go on to another copy.
+
+The command line, `python3 -m kestrin_launch`, is described in
+kestrin_launch.cli.
+"""
+
+from ._native import LibraryNotFoundError, library_path
+from .errors import (BadArgumentError, BusyError, CallbackFailedError, DiskFullError,
+                     InLogCallbackError, KestrinError, StoreRefusedError)
+from .launch import (ERROR, FATAL, INFO, WARNING, LaunchResult, MemoryStore, SettingsStore,
+                     StartResult, decide, install, set_log_callback, start,
+                     version_of)
+
+__all__ = [
+    "ERROR", "FATAL", "INFO", "WARNING",
+    "BadArgumentError", "BusyError", "CallbackFailedError", "DiskFullError",
+    "InLogCallbackError", "KestrinError", "LaunchResult", "LibraryNotFoundError",
+    "MemoryStore", "SettingsStore", "StartResult", "StoreRefusedError",
+    "decide", "install", "library_path", "set_log_callback", "start",
+    "version_of",
+]

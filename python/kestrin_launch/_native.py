@@ -1,0 +1,244 @@
+"""The C interface of launch_type_processor.h as ctypes sees it, and where
+the LaunchTypeProcessorC library is found.
+
+Every struct is spelt out field by field in the header's order, so that its
+layout is the platform's plain C layout, as the library's is. Pointers that
+carry texts as pointer and size are c_void_p rather than c_char_p: ctypes
+would stop a c_char_p at the first NUL byte, and a text may hold any bytes.
+On 32-bit Windows every function and callback is __cdecl, which is what
+ctypes.CDLL and ctypes.CFUNCTYPE assume.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import sys
+import threading
+from pathlib import Path
+from typing import List, Optional, Tuple
+
+# The status values.
+OK = 0
+NULL_ARGUMENT = 1
+CALLBACK_FAILED = 2
+INTERNAL_ERROR = 3
+BUSY = 4
+STORE_REFUSED = 5
+DISK_FULL = 6
+BAD_ARGUMENT = 7
+IN_LOG_CALLBACK = 8
+
+# The launch types, as stores hold them.
+UNDETERMINED = 0
+JUST_INSTALLED = 1
+REINSTALLED = 2
+UPDATED = 3
+USUAL_LAUNCH = 4
+
+VERSION_TEXT_SIZE = 64
+VERSION_COMPONENTS = 4
+
+LIBRARY_VARIABLE = "KESTRIN_C_LIBRARY"
+LIBRARY_NAME = "LaunchTypeProcessorC"
+if sys.platform == "win32":
+    SONAME = "LaunchTypeProcessorC.dll"
+    BESIDE_PACKAGE: Tuple[str, ...] = ("LaunchTypeProcessorC.dll",)
+elif sys.platform == "darwin":
+    SONAME = "libLaunchTypeProcessorC.1.dylib"
+    BESIDE_PACKAGE = ("libLaunchTypeProcessorC.1.dylib", "libLaunchTypeProcessorC.dylib")
+else:
+    SONAME = "libLaunchTypeProcessorC.so.1"
+    BESIDE_PACKAGE = ("libLaunchTypeProcessorC.so.1", "libLaunchTypeProcessorC.so")
+
+
+class Text(ctypes.Structure):
+    """kestrin_text: opaque, filled only through kestrin_text_set."""
+
+
+GetString = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                             ctypes.POINTER(Text), ctypes.POINTER(ctypes.c_int32))
+GetInt = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                          ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(ctypes.c_int32))
+SetString = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                             ctypes.c_void_p, ctypes.c_size_t)
+SetInt = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                          ctypes.c_int32)
+Now = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.POINTER(ctypes.c_int64))
+LogCallback = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p,
+                               ctypes.c_size_t)
+
+
+class SettingsStore(ctypes.Structure):
+    """kestrin_settings_store."""
+
+    _fields_ = [
+        ("context", ctypes.c_void_p),
+        ("get_string", GetString),
+        ("get_int", GetInt),
+        ("set_string", SetString),
+        ("set_int", SetInt),
+    ]
+
+
+class Version(ctypes.Structure):
+    """kestrin_version."""
+
+    _fields_ = [
+        ("components", ctypes.c_uint32 * VERSION_COMPONENTS),
+        ("count", ctypes.c_uint32),
+    ]
+
+
+class Clock(ctypes.Structure):
+    """kestrin_clock."""
+
+    _fields_ = [
+        ("context", ctypes.c_void_p),
+        ("now", Now),
+    ]
+
+
+class LaunchResult(ctypes.Structure):
+    """kestrin_launch_result."""
+
+    _fields_ = [
+        ("product_launch_type", ctypes.c_int32),
+        ("application_launch_type", ctypes.c_int32),
+        ("first_product_launch", ctypes.c_int32),
+        ("first_application_launch", ctypes.c_int32),
+    ]
+
+
+class StartResult(ctypes.Structure):
+    """kestrin_start_result."""
+
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("product_launch_type", ctypes.c_int32),
+        ("application_launch_type", ctypes.c_int32),
+        ("first_product_launch", ctypes.c_int32),
+        ("first_application_launch", ctypes.c_int32),
+        ("previous_product_version", ctypes.c_char * VERSION_TEXT_SIZE),
+        ("previous_application_version", ctypes.c_char * VERSION_TEXT_SIZE),
+    ]
+
+
+Deliver = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.POINTER(StartResult))
+
+
+class Options(ctypes.Structure):
+    """kestrin_options."""
+
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("product", ctypes.c_char_p),
+        ("product_size", ctypes.c_size_t),
+        ("store", ctypes.c_char_p),
+        ("store_size", ctypes.c_size_t),
+        ("busy_timeout_ms", ctypes.c_uint32),
+        ("deliver", Deliver),
+        ("deliver_context", ctypes.c_void_p),
+    ]
+
+
+class LibraryNotFoundError(OSError):
+    """The LaunchTypeProcessorC library could not be loaded."""
+
+
+def _declare(library: ctypes.CDLL) -> ctypes.CDLL:
+    status = ctypes.c_int32
+    prototypes = {
+        "kestrin_text_set": (status, [ctypes.POINTER(Text), ctypes.c_void_p, ctypes.c_size_t]),
+        "kestrin_decide_launch": (status, [
+            ctypes.POINTER(SettingsStore), ctypes.POINTER(SettingsStore),
+            ctypes.POINTER(Version), ctypes.POINTER(Clock), ctypes.POINTER(LaunchResult)]),
+        "kestrin_start": (status, [
+            ctypes.POINTER(Options), ctypes.c_void_p, ctypes.c_size_t,
+            ctypes.POINTER(Version), ctypes.POINTER(StartResult)]),
+        "kestrin_install": (status, [ctypes.POINTER(Options), ctypes.c_void_p, ctypes.c_size_t]),
+        "kestrin_last_error": (ctypes.c_char_p, []),
+        "kestrin_launch_type_text": (ctypes.c_char_p, [ctypes.c_int32]),
+        "kestrin_set_log_callback": (status, [LogCallback, ctypes.c_void_p]),
+    }
+    for name, (restype, argtypes) in prototypes.items():
+        function = getattr(library, name)
+        function.restype = restype
+        function.argtypes = argtypes
+    return library
+
+
+def _open(path: str) -> ctypes.CDLL:
+    if sys.platform == "win32":
+        # The DLL's own run-time DLLs lie beside it.
+        os.add_dll_directory(os.path.dirname(os.path.abspath(path)))
+    return ctypes.CDLL(path)
+
+
+def _locate() -> Tuple[ctypes.CDLL, str]:
+    """The library and where it came from, in the documented order. A
+    library that is named or present but does not load is an error rather
+    than a reason to look further: another copy found further on could be of
+    another build, and the host would never learn which one it ran."""
+    named = os.environ.get(LIBRARY_VARIABLE)
+    if named:
+        try:
+            return _open(named), named
+        except OSError as error:
+            raise LibraryNotFoundError(f"${LIBRARY_VARIABLE} names {named!r}, which does not "
+                                       f"load: {error}") from error
+
+    package = Path(__file__).resolve().parent
+    for name in BESIDE_PACKAGE:
+        beside = package / name
+        if beside.exists():
+            try:
+                return _open(str(beside)), str(beside)
+            except OSError as error:
+                raise LibraryNotFoundError(f"{beside} does not load: {error}") from error
+
+    tried: List[str] = []
+    found = ctypes.util.find_library(LIBRARY_NAME)
+    for name in ([found] if found else []) + [SONAME]:
+        try:
+            return ctypes.CDLL(name), name
+        except OSError as error:
+            tried.append(f"{name}: {error}")
+    raise LibraryNotFoundError(
+        f"the {LIBRARY_NAME} library was not found: set ${LIBRARY_VARIABLE} to its path, "
+        f"put {BESIDE_PACKAGE[0]} into {package}, or install it where the system's "
+        f"loader finds it (" + "; ".join(tried) + ")")
+
+
+_lock = threading.Lock()
+_loaded: Optional[Tuple[ctypes.CDLL, str]] = None
+
+
+def library() -> ctypes.CDLL:
+    """The library, loaded on first use, so that importing the package and
+    its command line's usage errors need no library."""
+    global _loaded
+    with _lock:
+        if _loaded is None:
+            found, where = _locate()
+            _loaded = (_declare(found), where)
+        return _loaded[0]
+
+
+def library_path() -> str:
+    """Where the loaded library came from: a path, or the name that the
+    system's loader resolved."""
+    library()
+    assert _loaded is not None
+    return _loaded[1]
+
+
+def last_error(lib: ctypes.CDLL) -> str:
+    message: Optional[bytes] = lib.kestrin_last_error()
+    return (message or b"").decode("utf-8", "replace")
+
+
+def launch_type_text(lib: ctypes.CDLL, launch_type: int) -> str:
+    text: Optional[bytes] = lib.kestrin_launch_type_text(launch_type)
+    return (text or b"").decode("utf-8", "replace")

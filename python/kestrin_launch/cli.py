@@ -1,0 +1,155 @@
+"""The command line: launch-host's start and install over the package.
+
+    python3 -m kestrin_launch start [--store DIR] --app NAME --version VERSION
+                                    [--product NAME] [--busy-timeout MS]
+    python3 -m kestrin_launch install [--store DIR] [--product NAME]
+                                      [--date-time TEXT] [--busy-timeout MS]
+
+start prints the line that `launch-host start --json` prints. It is written
+before the start is committed: when it cannot be written (standard output
+closed, full, or a closed pipe), nothing is recorded and the next start
+gives the same answer. install prints nothing.
+
+The product names the default store, $XDG_STATE_HOME/kestrin/PRODUCT (else
+~/.local/state/kestrin/PRODUCT), and is "LaunchHost" unless given. With
+--store it only has to be a valid name.
+
+Exit status: 0 done, 1 failed (one line on standard error), 2 bad usage.
+"""
+
+from __future__ import annotations
+
+import argparse
+import io
+import os
+import sys
+from typing import List, Optional
+
+from . import _native
+from .errors import BadArgumentError, KestrinError
+from .launch import StartResult, install, start, version_of
+
+PROGRAM = "kestrin_launch"
+DEFAULT_PRODUCT = "LaunchHost"
+# launch-host's bound, a day, keeps a mistyped timeout from hanging a start.
+_BUSY_TIMEOUT_MAX = 24 * 3600 * 1000
+
+
+class _Undelivered(Exception):
+    """The answer could not be written."""
+
+
+def _write_answer(result: StartResult) -> None:
+    line = (result.to_json() + "\n").encode("utf-8")
+    stdout = sys.stdout
+    # Python leaves sys.stdout None when it started with descriptor 1 closed.
+    if stdout is None:
+        raise _Undelivered("standard output is closed")
+    try:
+        stdout.flush()
+        try:
+            descriptor = stdout.fileno()
+        except (AttributeError, io.UnsupportedOperation):
+            stdout.write(line.decode("utf-8"))
+            stdout.flush()
+            return
+        # Written past the stream's buffer, so that a line that failed is not
+        # left in it for the interpreter to fail on again at exit.
+        view = memoryview(line)
+        while view:
+            view = view[os.write(descriptor, view):]
+    except OSError as error:
+        raise _Undelivered(error.strerror or str(error)) from error
+
+
+def _name(text: str) -> str:
+    if not text:
+        raise argparse.ArgumentTypeError("must not be empty")
+    return text
+
+
+def _version(text: str) -> str:
+    try:
+        version_of(text)
+    except BadArgumentError as error:
+        raise argparse.ArgumentTypeError(error.message) from error
+    return text
+
+
+def _milliseconds(text: str) -> int:
+    try:
+        value = int(text, 10)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of milliseconds") from None
+    if not 0 <= value <= _BUSY_TIMEOUT_MAX:
+        raise argparse.ArgumentTypeError(f"must lie in 0..{_BUSY_TIMEOUT_MAX}")
+    return value
+
+
+def _parser() -> argparse.ArgumentParser:
+    common = argparse.ArgumentParser(add_help=False)
+    common.add_argument("--store", metavar="DIR", type=_name,
+                        help="folder of the product's settings (default: "
+                             "$XDG_STATE_HOME/kestrin/PRODUCT or "
+                             "~/.local/state/kestrin/PRODUCT)")
+    common.add_argument("--product", metavar="NAME", type=_name, default=DEFAULT_PRODUCT,
+                        help=f"the product's name (default: {DEFAULT_PRODUCT})")
+    common.add_argument("--busy-timeout", metavar="MS", type=_milliseconds, default=0,
+                        help="how long to wait for another process's start, in milliseconds "
+                             "(default: 0, the library's 30000)")
+
+    parser = argparse.ArgumentParser(
+        prog=PROGRAM,
+        description="Start an application of a product, or record an installation, over the "
+                    "product's durable settings store.",
+        epilog=f"The library is ${_native.LIBRARY_VARIABLE}, else the one inside the "
+               "package's folder, else the system's libLaunchTypeProcessorC.")
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
+    start_command = commands.add_parser(
+        "start", parents=[common], help="start an application and print its launch types",
+        description="Start an application and print its launch types as one line of JSON, "
+                    "as `launch-host start --json` does.")
+    start_command.add_argument("--app", metavar="NAME", type=_name, required=True,
+                               help="the application's name")
+    start_command.add_argument("--version", metavar="VERSION", type=_version, required=True,
+                               help="the running build's version: one to four numbers "
+                                    "separated by dots or hyphens, like 1.4.2")
+    install_command = commands.add_parser(
+        "install", parents=[common], help="record a new installation of the product",
+        description="Record a new installation of the product, as its installer does.")
+    install_command.add_argument("--date-time", "--datetime", dest="date_time", metavar="TEXT",
+                                 default="",
+                                 help="installation timestamp, any text that differs from the "
+                                      "last one (default: now, UTC, ISO 8601)")
+    return parser
+
+
+def _printable(text: str) -> str:
+    # One line, whatever a path or a library message holds.
+    return "".join(f"\\x{ord(c):02x}" if ord(c) < 0x20 or ord(c) == 0x7F else c for c in text)
+
+
+def _complain(message: str) -> int:
+    try:
+        print(f"{PROGRAM}: {_printable(message)}", file=sys.stderr, flush=True)
+    except (OSError, AttributeError):
+        pass  # no standard error either: the exit status says it
+    return 1
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    arguments = _parser().parse_args(argv)
+    try:
+        if arguments.command == "start":
+            start(arguments.app, arguments.version, product=arguments.product,
+                  store=arguments.store, busy_timeout_ms=arguments.busy_timeout,
+                  deliver=_write_answer)
+        else:
+            install(product=arguments.product, store=arguments.store,
+                    date_time=arguments.date_time, busy_timeout_ms=arguments.busy_timeout)
+    except _Undelivered as error:
+        return _complain(f"cannot write to standard output: {error}; "
+                         "nothing of the start was recorded")
+    except (KestrinError, _native.LibraryNotFoundError) as error:
+        return _complain(str(error))
+    return 0

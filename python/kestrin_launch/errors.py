@@ -1,0 +1,83 @@
+"""The library's failures as exceptions: one class per status that a host
+may want to handle on its own, the rest as KestrinError."""
+
+from __future__ import annotations
+
+from typing import Dict, Optional, Type
+
+from . import _native
+
+
+class KestrinError(Exception):
+    """A kestrin_ call failed. `status` is the C interface's status value and
+    `message` the library's own account of the failure (kestrin_last_error),
+    or the bindings' for an argument refused before any call."""
+
+    def __init__(self, status: int, message: str) -> None:
+        super().__init__(message)
+        self.status = status
+        self.message = message
+
+    def __repr__(self) -> str:
+        return f"{type(self).__name__}(status={self.status}, message={self.message!r})"
+
+
+class BusyError(KestrinError):
+    """Another process held the store for longer than the busy timeout.
+    Nothing was recorded; the start may be tried again."""
+
+
+class StoreRefusedError(KestrinError):
+    """The store is not one of ours, of a newer format, damaged, or not
+    trusted. It was left as it was."""
+
+    # The reasons that the library's message begins with.
+    REASONS = ("not ours", "newer schema", "damaged", "refused for safety", "input/output",
+               "not found")
+
+    @property
+    def reason(self) -> Optional[str]:
+        """The reason that the message begins with, or None for a message of
+        another form."""
+        for reason in self.REASONS:
+            if self.message.startswith(reason + ":"):
+                return reason
+        return None
+
+
+class DiskFullError(KestrinError):
+    """The file system had no room. Nothing was recorded."""
+
+
+class BadArgumentError(KestrinError, ValueError):
+    """An argument was out of its range: an empty or non-UTF-8 name, a
+    version that is none, a busy timeout beyond 32 bits."""
+
+    def __init__(self, message: str, status: int = _native.BAD_ARGUMENT) -> None:
+        super().__init__(status, message)
+
+
+class CallbackFailedError(KestrinError):
+    """A callback reported a failure without a Python exception to show for
+    it. A callback of these bindings that raises has its own exception
+    raised instead."""
+
+
+class InLogCallbackError(KestrinError):
+    """A call that the log callback may not make was made from inside it."""
+
+
+_CLASSES: Dict[int, Type[KestrinError]] = {
+    _native.BUSY: BusyError,
+    _native.STORE_REFUSED: StoreRefusedError,
+    _native.DISK_FULL: DiskFullError,
+    _native.CALLBACK_FAILED: CallbackFailedError,
+    _native.IN_LOG_CALLBACK: InLogCallbackError,
+}
+
+
+def error_for(status: int, message: str) -> KestrinError:
+    """The exception for a status other than KESTRIN_OK."""
+    if status == _native.BAD_ARGUMENT:
+        return BadArgumentError(message)
+    return _CLASSES.get(status, KestrinError)(status, message)

@@ -1,0 +1,414 @@
+"""Starts and installations on the durable store, and decisions over a
+host's own stores."""
+
+from __future__ import annotations
+
+import atexit
+import ctypes
+import json
+import math
+import operator
+import os
+import re
+import threading
+import time
+from dataclasses import dataclass
+from typing import Callable, Dict, List, Optional, Protocol, Sequence, Union
+
+from . import _native
+from .errors import BadArgumentError, error_for
+
+VersionLike = Union[str, Sequence[int]]
+StorePath = Union[str, "os.PathLike[str]"]
+Deliver = Callable[["StartResult"], None]
+
+# The log callback's severities.
+INFO = 0
+WARNING = 1
+ERROR = 2
+FATAL = 3
+
+_COMPONENT_MAX = 0xFFFFFFFF
+# ASCII digits only: str.isdigit and \d would take other scripts' digits too.
+_VERSION_TEXT = re.compile(r"[0-9]+(?:[.-][0-9]+){0,3}")
+
+
+@dataclass(frozen=True)
+class LaunchResult:
+    """What a decision over the host's own stores found. The launch types
+    are the library's texts: "JustInstalled", "Reinstalled", "Updated",
+    "UsualLaunch", or "<UNKNOWN>" for a value that the store held and the
+    library does not know."""
+
+    product: str
+    application: str
+    first_product_launch: bool
+    first_application_launch: bool
+
+
+@dataclass(frozen=True)
+class StartResult:
+    """What a start decided, and the versions that the stores held before
+    it ("1.4.2"; "" where none; a stored text that is no version as it is
+    stored, its bytes that are no UTF-8 kept by surrogateescape)."""
+
+    product: str
+    application: str
+    first_product_launch: bool
+    first_application_launch: bool
+    previous_product_version: str
+    previous_application_version: str
+
+    def to_json(self) -> str:
+        """The line that `launch-host start --json` prints, without its
+        newline: the same keys in the same order, no spaces, texts as they
+        are, and U+FFFD for the bytes of a stored text that are no UTF-8."""
+        return json.dumps({
+            "product": _as_text(self.product),
+            "application": _as_text(self.application),
+            "firstProductLaunch": self.first_product_launch,
+            "firstApplicationLaunch": self.first_application_launch,
+            "previousProductVersion": _as_text(self.previous_product_version),
+            "previousApplicationVersion": _as_text(self.previous_application_version),
+        }, ensure_ascii=False, separators=(",", ":"))
+
+
+def _as_text(text: str) -> str:
+    # Undoes surrogateescape, so that the bytes are judged as UTF-8 once
+    # more, and what is no character becomes U+FFFD.
+    return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
+def version_of(version: VersionLike) -> _native.Version:
+    """A kestrin_version: from a text of one to four decimal components
+    separated by dots or hyphens ("1.4.2"), or from up to four integers.
+    The library would take any text, reading "garbage" as 0, which the next
+    real version then takes for an update; so a text that is no version is
+    refused here."""
+    if isinstance(version, str):
+        if not _VERSION_TEXT.fullmatch(version):
+            raise BadArgumentError(f"{version!r} is not a version: one to four numbers "
+                                   "separated by dots or hyphens, like 1.4.2")
+        components = [int(part) for part in re.split(r"[.-]", version)]
+    elif isinstance(version, (bytes, bytearray)):
+        # A bytes object is a sequence of integers too, but surely not meant
+        # as one here.
+        raise TypeError("a version is a str or a sequence of integers, not bytes")
+    else:
+        components = [operator.index(component) for component in version]
+        if len(components) > _native.VERSION_COMPONENTS:
+            raise BadArgumentError(f"a version has at most {_native.VERSION_COMPONENTS} "
+                                   f"components, not {len(components)}")
+    for component in components:
+        if not 0 <= component <= _COMPONENT_MAX:
+            raise BadArgumentError(f"a version component must lie in 0..{_COMPONENT_MAX}, "
+                                   f"not {component}")
+    made = _native.Version()
+    made.count = len(components)
+    for index, component in enumerate(components):
+        made.components[index] = component
+    return made
+
+
+def _utf8(text: str) -> bytes:
+    # surrogateescape gives back the bytes of a name that came from the
+    # system undecoded; the library then judges them.
+    return text.encode("utf-8", "surrogateescape")
+
+
+def _bytes_at(pointer: Optional[int], size: int) -> bytes:
+    # A pointer with size 0 may be null.
+    return ctypes.string_at(pointer, size) if pointer is not None and size else b""
+
+
+def _options(product: str, store: Optional[StorePath], busy_timeout_ms: int) -> _native.Options:
+    timeout = operator.index(busy_timeout_ms)
+    if not 0 <= timeout <= 0xFFFFFFFF:
+        raise BadArgumentError(f"busy_timeout_ms must lie in 0..{0xFFFFFFFF}, not {timeout}")
+    product_bytes = _utf8(product)
+    store_bytes = os.fsencode(store) if store is not None else b""
+    options = _native.Options()
+    options.size = ctypes.sizeof(_native.Options)
+    # The struct keeps the bytes objects, and so the pointers, alive.
+    options.product = product_bytes
+    options.product_size = len(product_bytes)
+    options.store = store_bytes or None
+    options.store_size = len(store_bytes)
+    options.busy_timeout_ms = timeout
+    return options
+
+
+def _raise_failure(lib: ctypes.CDLL, status: int, raised: List[BaseException]) -> None:
+    """Raises for a status other than KESTRIN_OK. An exception that one of
+    our callbacks caught is the real cause of KESTRIN_CALLBACK_FAILED, and is
+    raised in its place."""
+    if status == _native.OK:
+        return
+    # Read first: the next kestrin_ call on this thread clears it.
+    message = _native.last_error(lib)
+    if raised:
+        raise raised[0]
+    raise error_for(status, message)
+
+
+def _start_result(lib: ctypes.CDLL, raw: _native.StartResult) -> StartResult:
+    return StartResult(
+        product=_native.launch_type_text(lib, raw.product_launch_type),
+        application=_native.launch_type_text(lib, raw.application_launch_type),
+        first_product_launch=bool(raw.first_product_launch),
+        first_application_launch=bool(raw.first_application_launch),
+        previous_product_version=raw.previous_product_version.decode("utf-8", "surrogateescape"),
+        previous_application_version=raw.previous_application_version.decode(
+            "utf-8", "surrogateescape"),
+    )
+
+
+def start(app: str, version: VersionLike, *, product: str, store: Optional[StorePath] = None,
+          busy_timeout_ms: int = 0, deliver: Optional[Deliver] = None) -> StartResult:
+    """One start of the application `app` at `version` on the product's
+    durable store, which is created when missing: a folder holding
+    settings.db, or, for None, the product's per-user default
+    ($XDG_STATE_HOME/kestrin/PRODUCT, else ~/.local/state/kestrin/PRODUCT).
+    Concurrent starts of the product's applications, in any process, take
+    turns; `busy_timeout_ms` is how long to wait for one (0: the library's
+    default, 30 s).
+
+    `deliver`, when given, receives the result before the start is
+    committed. When it raises, nothing of the start is recorded, the next
+    start gives the same answer, and its exception is raised from here: a
+    host whose answer did not reach anyone loses nothing. It runs inside the
+    store's transaction, so it must not start the same product again.
+
+    Raises BadArgumentError, BusyError, StoreRefusedError, DiskFullError or
+    another KestrinError; nothing is recorded then."""
+    lib = _native.library()
+    options = _options(product, store, busy_timeout_ms)
+    name = _utf8(app)
+    c_version = version_of(version)
+    raw = _native.StartResult()
+    raw.size = ctypes.sizeof(_native.StartResult)
+    raised: List[BaseException] = []
+
+    if deliver is not None:
+        hand_on = deliver
+
+        def deliver_answer(_context: Optional[int], result: "ctypes._Pointer[_native.StartResult]"
+                           ) -> int:
+            try:
+                hand_on(_start_result(lib, result.contents))
+                return 0
+            except BaseException as error:  # it is raised again after the call
+                raised.append(error)
+                return 1
+
+        # Held by `options` for the whole call, so ctypes does not free the
+        # callback's code while the library may still call it.
+        options.deliver = _native.Deliver(deliver_answer)
+
+    status = lib.kestrin_start(ctypes.byref(options), name, len(name), ctypes.byref(c_version),
+                               ctypes.byref(raw))
+    _raise_failure(lib, status, raised)
+    return _start_result(lib, raw)
+
+
+def install(*, product: str, store: Optional[StorePath] = None, date_time: Optional[str] = None,
+            busy_timeout_ms: int = 0) -> None:
+    """Records an installation of the product, as its installer must at
+    every installation: a new "DateTime" in the product store, `date_time`
+    or, when it is None or empty, now in UTC (2026-12-22T14:33:58.123456Z).
+    The next start of each application is then a reinstallation, or an
+    update where the version changed. The store as for start()."""
+    lib = _native.library()
+    options = _options(product, store, busy_timeout_ms)
+    text = _utf8(date_time) if date_time else b""
+    status = lib.kestrin_install(ctypes.byref(options), text or None, len(text))
+    _raise_failure(lib, status, [])
+
+
+class SettingsStore(Protocol):
+    """A store of the host's own for decide(). Keys and texts are str; a
+    text's bytes that are no UTF-8 come and go by surrogateescape, so that
+    any bytes survive the round trip. A getter returns None where the key
+    holds no value of its kind. Whatever a method raises ends the decision
+    and is raised from decide()."""
+
+    def get_string(self, key: str) -> Optional[Union[str, bytes]]: ...
+
+    def get_int(self, key: str) -> Optional[int]: ...
+
+    def set_string(self, key: str, value: str) -> None: ...
+
+    def set_int(self, key: str, value: int) -> None: ...
+
+
+class MemoryStore:
+    """A SettingsStore in a dict: texts as str, integers as int. A key holds
+    one value, of one kind: 1 and "1" differ, as they do in the library's
+    own stores."""
+
+    def __init__(self, values: Optional[Dict[str, Union[str, int]]] = None) -> None:
+        self.values: Dict[str, Union[str, int]] = {} if values is None else values
+
+    def get_string(self, key: str) -> Optional[str]:
+        value = self.values.get(key)
+        return value if isinstance(value, str) else None
+
+    def get_int(self, key: str) -> Optional[int]:
+        value = self.values.get(key)
+        return value if isinstance(value, int) and not isinstance(value, bool) else None
+
+    def set_string(self, key: str, value: str) -> None:
+        self.values[key] = value
+
+    def set_int(self, key: str, value: int) -> None:
+        self.values[key] = value
+
+
+_INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
+
+Callback = Callable[..., int]
+
+
+def _guarded(raised: List[BaseException], function: Callable[..., None]) -> Callback:
+    """`function` as a callback of the library: ctypes would print an
+    exception and hand the library 0, success. The exception is kept, to be
+    raised once the library has returned, and the library told of a
+    failure."""
+    def callback(*arguments: object) -> int:
+        try:
+            function(*arguments)
+            return 0
+        except BaseException as error:  # it is raised again after the call
+            raised.append(error)
+            return 1
+    return callback
+
+
+def _table(lib: ctypes.CDLL, store: SettingsStore, raised: List[BaseException]
+           ) -> _native.SettingsStore:
+    def key_of(key: Optional[int], size: int) -> str:
+        return _bytes_at(key, size).decode("utf-8", "surrogateescape")
+
+    def get_string(_context: Optional[int], key: Optional[int], key_size: int,
+                   text: "ctypes._Pointer[_native.Text]",
+                   found: "ctypes._Pointer[ctypes.c_int32]") -> None:
+        value = store.get_string(key_of(key, key_size))
+        if value is None:
+            found[0] = 0
+            return
+        data = _utf8(value) if isinstance(value, str) else bytes(value)
+        status = lib.kestrin_text_set(text, data, len(data))
+        if status != _native.OK:
+            raise error_for(status, _native.last_error(lib))
+        found[0] = 1
+
+    def get_int(_context: Optional[int], key: Optional[int], key_size: int,
+                value: "ctypes._Pointer[ctypes.c_int32]",
+                found: "ctypes._Pointer[ctypes.c_int32]") -> None:
+        stored = store.get_int(key_of(key, key_size))
+        if stored is None:
+            found[0] = 0
+            return
+        number = operator.index(stored)
+        if not _INT32_MIN <= number <= _INT32_MAX:
+            raise OverflowError(f"{key_of(key, key_size)!r} holds {number}, beyond 32 bits")
+        value[0] = number
+        found[0] = 1
+
+    def set_string(_context: Optional[int], key: Optional[int], key_size: int,
+                   value: Optional[int], value_size: int) -> None:
+        store.set_string(key_of(key, key_size),
+                         _bytes_at(value, value_size).decode("utf-8", "surrogateescape"))
+
+    def set_int(_context: Optional[int], key: Optional[int], key_size: int, value: int) -> None:
+        store.set_int(key_of(key, key_size), int(value))
+
+    # The table holds the callback objects, and with them the closures.
+    return _native.SettingsStore(None,
+                                 _native.GetString(_guarded(raised, get_string)),
+                                 _native.GetInt(_guarded(raised, get_int)),
+                                 _native.SetString(_guarded(raised, set_string)),
+                                 _native.SetInt(_guarded(raised, set_int)))
+
+
+def decide(product_store: SettingsStore, application_store: SettingsStore,
+           version: VersionLike, clock: Optional[Callable[[], float]] = None) -> LaunchResult:
+    """Decides this start's launch types from the host's own two stores, the
+    version and the clock (seconds since 1970-01-01 UTC; default: the
+    system's), writes the library's one log record, and records the start in
+    the stores so that the next one is a usual launch. A store that raises
+    ends the decision with its exception; the stores then hold what was
+    written before it, so a host that wants all or nothing writes them back
+    only after success."""
+    lib = _native.library()
+    c_version = version_of(version)
+    now_of = clock if clock is not None else time.time
+    raised: List[BaseException] = []
+
+    def now(_context: Optional[int], seconds: "ctypes._Pointer[ctypes.c_int64]") -> None:
+        seconds[0] = math.floor(now_of())
+
+    product = _table(lib, product_store, raised)
+    application = _table(lib, application_store, raised)
+    c_clock = _native.Clock(None, _native.Now(_guarded(raised, now)))
+    result = _native.LaunchResult()
+    status = lib.kestrin_decide_launch(ctypes.byref(product), ctypes.byref(application),
+                                       ctypes.byref(c_version), ctypes.byref(c_clock),
+                                       ctypes.byref(result))
+    _raise_failure(lib, status, raised)
+    return LaunchResult(
+        product=_native.launch_type_text(lib, result.product_launch_type),
+        application=_native.launch_type_text(lib, result.application_launch_type),
+        first_product_launch=bool(result.first_product_launch),
+        first_application_launch=bool(result.first_application_launch),
+    )
+
+
+LogReceiver = Callable[[int, str], None]
+
+_log_lock = threading.Lock()
+# The callback object that the library holds, kept alive while it does.
+_log_route: Optional[object] = None
+_unset_at_exit = False
+
+
+def set_log_callback(receiver: Optional[LogReceiver]) -> None:
+    """Hands each of the library's log records to `receiver(severity,
+    message)` (INFO, WARNING, ERROR or FATAL), beside wherever glog sends it
+    as the host left glog; None stops it. An exception of `receiver` is
+    dropped: a log record is not worth a failed start. The receiver may not
+    start, install or decide (InLogCallbackError)."""
+    global _log_route, _unset_at_exit
+    lib = _native.library()
+    with _log_lock:
+        if receiver is None:
+            route = _native.LogCallback(0)  # null: no receiver
+        else:
+            receive_record = receiver
+
+            def receive(_context: Optional[int], severity: int, message: Optional[int],
+                        size: int) -> None:
+                try:
+                    receive_record(severity, _bytes_at(message, size).decode("utf-8", "replace"))
+                except Exception:  # a log record is not worth a failed start
+                    pass
+
+            route = _native.LogCallback(receive)
+        status = lib.kestrin_set_log_callback(route, None)
+        if status != _native.OK:
+            raise error_for(status, _native.last_error(lib))
+        # Only now may the previous callback object go: the library replaced
+        # it before it returned.
+        _log_route = route if receiver is not None else None
+        if receiver is not None and not _unset_at_exit:
+            # glog outlives the interpreter; nothing may call into Python
+            # once it is gone.
+            atexit.register(set_log_callback, None)
+            _unset_at_exit = True
+
+
+__all__ = [
+    "ERROR", "FATAL", "INFO", "WARNING", "LaunchResult", "MemoryStore",
+    "SettingsStore", "StartResult", "decide", "install", "set_log_callback",
+    "start", "version_of",
+]

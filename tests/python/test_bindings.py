@@ -1,0 +1,124 @@
+"""The bindings against the header that they mirror, and the package as
+pip installed it: where it finds the library."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from typing import Dict, List, Optional, Tuple, Type
+
+import support
+from support import kestrin_launch
+from kestrin_launch import _native
+
+HEADER = os.path.join(os.environ.get("KESTRIN_TEST_INCLUDE", ""), "kestrin",
+                      "launch_type_processor.h")
+COMPILER = os.environ.get("KESTRIN_TEST_CXX")
+
+STRUCTS: Dict[str, Type[ctypes.Structure]] = {
+    "kestrin_settings_store": _native.SettingsStore,
+    "kestrin_version": _native.Version,
+    "kestrin_clock": _native.Clock,
+    "kestrin_launch_result": _native.LaunchResult,
+    "kestrin_start_result": _native.StartResult,
+    "kestrin_options": _native.Options,
+}
+
+
+@unittest.skipUnless(os.path.isfile(HEADER), "the header's folder is not given")
+class Header(unittest.TestCase):
+    def test_every_value_of_the_header_is_the_bindings(self) -> None:
+        with open(HEADER, encoding="utf-8") as file:
+            defined = dict(re.findall(r"^#define KESTRIN_(\w+) (\d+)\s*$", file.read(), re.M))
+        self.assertIn("OK", defined)
+        self.assertEqual({name: getattr(_native, name, None) for name in defined},
+                         {name: int(value) for name, value in defined.items()})
+
+    @unittest.skipUnless(COMPILER, "no C++ compiler given")
+    def test_every_struct_is_laid_out_as_the_compiler_lays_out_the_header_s(self) -> None:
+        # A program that prints what the compiler makes of each field that
+        # the bindings name: a field of another name does not compile.
+        lines = []
+        expected = []
+        for struct, binding in STRUCTS.items():
+            lines.append(f'std::printf("{struct} %zu\\n", sizeof({struct}));')
+            expected.append(f"{struct} {ctypes.sizeof(binding)}")
+            for field, *_ in binding._fields_:
+                lines.append(f'std::printf("{struct}.{field} %zu %zu\\n", '
+                             f"offsetof({struct}, {field}), sizeof((({struct}*)0)->{field}));")
+                described = getattr(binding, field)
+                expected.append(f"{struct}.{field} {described.offset} {described.size}")
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        source = os.path.join(folder, "layout.cpp")
+        with open(source, "w", encoding="utf-8") as file:
+            file.write("#include <cstddef>\n#include <cstdio>\n"
+                       "#include <kestrin/launch_type_processor.h>\n"
+                       "int main() {\n" + "\n".join(lines) + "\nreturn 0;\n}\n")
+        program = os.path.join(folder, "layout")
+        assert COMPILER is not None
+        built = subprocess.run([COMPILER, "-std=c++17", "-I", os.path.dirname(
+            os.path.dirname(HEADER)), source, "-o", program], capture_output=True, text=True)
+        self.assertEqual(built.returncode, 0, built.stderr)
+        printed = subprocess.run([program], capture_output=True, text=True, check=True)
+        self.assertEqual(printed.stdout.splitlines(), expected)
+
+
+class Installed(unittest.TestCase):
+    PACKAGE = os.path.dirname(os.path.abspath(kestrin_launch.__file__))
+
+    def test_the_package_is_the_environment_s_and_typed(self) -> None:
+        self.assertTrue(self.PACKAGE.startswith(os.path.realpath(sys.prefix) + os.sep)
+                        or self.PACKAGE.startswith(sys.prefix + os.sep), self.PACKAGE)
+        self.assertTrue(os.path.isfile(os.path.join(self.PACKAGE, "py.typed")))
+
+    def loaded(self, env: Dict[str, str]) -> subprocess.CompletedProcess[str]:
+        return subprocess.run(
+            [sys.executable, "-c", "import kestrin_launch as k; print(k.__file__); "
+             "print(k.library_path()); print(k.decide(k.MemoryStore(), k.MemoryStore(), '1'))"],
+            capture_output=True, text=True, env=env, timeout=support.TIMEOUT)
+
+    def test_the_library_is_the_variable_s_else_the_package_s_else_the_system_s(self) -> None:
+        beside = os.path.join(self.PACKAGE, _native.SONAME)
+        self.assertTrue(os.path.isfile(beside), "the package was installed without the library")
+        copy = os.path.join(support.private_folder(self), "kestrin_launch")
+        shutil.copytree(self.PACKAGE, copy, ignore=shutil.ignore_patterns("*.so*"))
+        system = os.path.dirname(os.path.realpath(support.LIBRARY))
+        cases: List[Tuple[str, Dict[str, Optional[str]], str]] = [
+            ("the variable's", {"KESTRIN_C_LIBRARY": support.LIBRARY}, support.LIBRARY),
+            ("the package's", {"KESTRIN_C_LIBRARY": None}, beside),
+            ("the package's, for an empty variable", {"KESTRIN_C_LIBRARY": ""}, beside),
+            ("the system's", {"KESTRIN_C_LIBRARY": None, "PYTHONPATH": os.path.dirname(copy),
+                              "LD_LIBRARY_PATH": system}, _native.SONAME),
+        ]
+        for case, changes, path in cases:
+            with self.subTest(case):
+                done = self.loaded(support.environment(**changes))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                module, library, decided = done.stdout.splitlines()
+                self.assertEqual(library, path)
+                self.assertIn("JustInstalled", decided)
+                if "PYTHONPATH" in changes:
+                    self.assertEqual(os.path.dirname(module), copy)
+
+    def test_a_named_library_that_does_not_load_is_not_passed_over(self) -> None:
+        folder = support.private_folder(self)
+        broken = os.path.join(folder, _native.SONAME)
+        with open(broken, "wb") as file:
+            file.write(b"not a library")
+        for named in (broken, os.path.join(folder, "missing.so")):
+            with self.subTest(named=named):
+                done = self.loaded(support.environment(KESTRIN_C_LIBRARY=named))
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn("LibraryNotFoundError", done.stderr)
+                self.assertIn(named, done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

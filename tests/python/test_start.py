@@ -1,0 +1,207 @@
+"""A product's life through the command line and through the API, on the
+durable store: the answers, the previous versions, concurrent starts, and
+starts whose answer could not be delivered."""
+
+from __future__ import annotations
+
+import contextlib
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import unittest
+from typing import Callable, List, Tuple
+
+import support
+from support import answer, as_answer, kestrin_launch, run_cli, start_arguments
+
+J, R, U, UP = "JustInstalled", "Reinstalled", "UsualLaunch", "Updated"
+
+# ("install", its date and time) or (app, version, the answer).
+LIFE: List[Tuple[object, ...]] = [
+    ("install", "2026-12-01T09:30:00.000000Z"),
+    ("A", "1.4.2", answer(J, J, True, True)),
+    ("A", "1.4.2", answer(U, U, False, False, "1.4.2", "1.4.2")),
+    ("B", "1.4.2", answer(U, J, False, True, "1.4.2", "")),
+    ("install", "2027-01-05T10:00:00.000000Z"),
+    ("A", "1.4.2", answer(R, R, False, False, "1.4.2", "1.4.2")),
+    ("B", "1.4.2", answer(U, R, False, False, "1.4.2", "1.4.2")),
+    ("A", "1.5.0", answer(UP, UP, True, True, "1.4.2", "1.4.2")),
+    ("B", "1.5.0", answer(U, UP, False, True, "1.5.0", "1.4.2")),
+    ("B", "1.5.0", answer(U, U, False, False, "1.5.0", "1.5.0")),
+    # The same version however it is written, and shown with full stops as
+    # the library keeps it, with three components at least.
+    ("A", "2-0", answer(UP, UP, True, True, "1.5.0", "1.5.0")),
+    ("A", "2.0.0.0", answer(U, U, False, False, "2.0.0", "2.0.0")),
+]
+PRODUCT = "Tests"
+
+
+class Life(support.CliTestCase):
+    def live(self, install: Callable[[str, str], None],
+             start: Callable[[str, str, str], str]) -> List[str]:
+        """Plays LIFE on a new store; the lines that the starts gave."""
+        store = support.new_store(self)
+        lines = []
+        for step in LIFE:
+            if step[0] == "install":
+                install(store, str(step[1]))
+                continue
+            app, version, expected = step
+            line = start(store, str(app), str(version))
+            self.assertEqual(json.loads(line), expected, f"{app} at {version}")
+            lines.append(line)
+        return lines
+
+    def api_start(self, store: str, app: str, version: str) -> str:
+        result: kestrin_launch.StartResult = kestrin_launch.start(app, version, product=PRODUCT,
+                                                                  store=store)
+        return result.to_json() + "\n"
+
+    def api_install(self, store: str, date_time: str) -> None:
+        kestrin_launch.install(product=PRODUCT, store=store, date_time=date_time)
+
+    def host_install(self, store: str, date_time: str) -> None:
+        assert support.LAUNCH_HOST is not None
+        done = subprocess.run([support.LAUNCH_HOST, "install", "--store", store, "--datetime",
+                               date_time], capture_output=True, encoding="utf-8",
+                              timeout=support.TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def host_start_line(self, store: str, app: str, version: str) -> str:
+        assert support.LAUNCH_HOST is not None
+        done = subprocess.run([support.LAUNCH_HOST, *start_arguments(store, app, version),
+                               "--json"], capture_output=True, encoding="utf-8",
+                              timeout=support.TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    def test_the_command_line_and_the_api_give_the_same_lines(self) -> None:
+        self.assertEqual(self.live(self.api_install, self.api_start),
+                         self.live(self.cli_install, self.cli_start_line))
+
+    def test_the_command_line_gives_launch_host_s_lines_byte_for_byte(self) -> None:
+        if support.LAUNCH_HOST is None:
+            self.skipTest("launch-host is not built")
+        self.assertEqual(self.live(self.cli_install, self.cli_start_line),
+                         self.live(self.host_install, self.host_start_line))
+
+    def test_a_stored_text_that_is_no_version_comes_back_as_json(self) -> None:
+        # Texts this library never writes, put into the store by hand: the
+        # answer is still one line of JSON, with U+FFFD for what is no
+        # UTF-8, and launch-host's line to the byte.
+        for stored in [b'x"y\\z', b"tab\there\x7f\x01\n", "1.4.2-\u00e9\U0001f600".encode(),
+                       b"\xff\xfe", b"cut \xe2\x82", b"\xe2\x82 cut", b"\xed\xa0\x80"]:
+            with self.subTest(stored=stored):
+                line = self.odd_start(self.cli_start_line, stored)
+                self.assertEqual(json.loads(line)["previousProductVersion"],
+                                 stored.decode("utf-8", "replace"))
+                if support.LAUNCH_HOST is not None:
+                    self.assertEqual(line, self.odd_start(self.host_start_line, stored))
+
+    def odd_start(self, start: Callable[[str, str, str], str], stored: bytes) -> str:
+        store = support.new_store(self)
+        start(store, "A", "1.4.2")
+        self.set_product_version(store, stored)
+        return start(store, "A", "1.4.2")
+
+    @staticmethod
+    def set_product_version(store: str, text: bytes) -> None:
+        with contextlib.closing(sqlite3.connect(os.path.join(store, "settings.db"))) as database:
+            with database:
+                changed = database.execute(
+                    "UPDATE settings SET value = ? WHERE scope = ? AND key = ?",
+                    (text, b"product", b"Version")).rowcount
+        assert changed == 1, "the store keeps its settings otherwise than assumed"
+
+    def test_the_default_store_is_the_product_s_own_under_xdg_state_home(self) -> None:
+        state = support.private_folder(self)
+        env = support.environment(XDG_STATE_HOME=state)
+        cases: List[Tuple[str, List[str]]] = [("LaunchHost", []),
+                                              ("Other", ["--product", "Other"])]
+        for product, arguments in cases:
+            with self.subTest(product=product):
+                done = run_cli(["start", "--app", "A", "--version", "1", *arguments], env=env)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(json.loads(done.stdout)["product"], J)
+                self.assertTrue(os.path.isfile(os.path.join(state, "kestrin", product,
+                                                            "settings.db")))
+
+
+class ConcurrentStarts(support.CliTestCase):
+    def test_twelve_applications_starting_at_once_lose_no_start(self) -> None:
+        store = support.new_store(self)
+        apps = [f"App{index:02}" for index in range(12)]
+        command = [sys.executable, "-m", "kestrin_launch"]
+        running = [subprocess.Popen([*command, *start_arguments(store, app, "1.4.2")],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, encoding="utf-8",
+                                    env=support.environment())
+                   for app in apps]
+        answers = {}
+        for app, process in zip(apps, running):
+            out, err = process.communicate(timeout=support.TIMEOUT)
+            self.assertEqual(process.returncode, 0, f"{app}: {err}")
+            answers[app] = json.loads(out)
+
+        self.assertEqual([app for app in apps if answers[app]["application"] == J], apps)
+        self.assertEqual(sum(answer["product"] == J for answer in answers.values()), 1)
+        self.assertEqual(sum(answer["firstProductLaunch"] is True
+                             for answer in answers.values()), 1)
+        # The one that came first saw an empty store; every other one saw
+        # the product's version that the first recorded.
+        self.assertEqual(sorted(answer["previousProductVersion"] for answer in answers.values()),
+                         [""] + ["1.4.2"] * 11)
+        for app in apps:
+            self.assertEqual(self.cli_start(store, app, "1.4.2"),
+                             answer(U, U, False, False, "1.4.2", "1.4.2"), app)
+
+
+class UndeliveredAnswers(support.CliTestCase):
+    def test_an_answer_that_cannot_be_written_records_nothing(self) -> None:
+        for case, redirect in [("standard output closed", ">&-"),
+                               ("standard output full", ">/dev/full")]:
+            with self.subTest(case):
+                store = support.new_store(self)
+                self.cli_start(store, "A", "1.4.2")
+                for app in ("B", "B"):  # and again: the first recorded nothing
+                    done = run_cli(start_arguments(store, app, "1.4.2"), redirect)
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    messages = support.our_messages(done.stderr)
+                    self.assertEqual(len(messages), 1, done.stderr)
+                    self.assertIn("cannot write to standard output", messages[0])
+                self.assertEqual(self.cli_start(store, "B", "1.4.2"),
+                                 answer(U, J, False, True, "1.4.2", ""))
+
+    def test_a_fresh_installation_that_cannot_be_written_is_given_again(self) -> None:
+        store = support.new_store(self)
+        done = run_cli(start_arguments(store, "A", "1.4.2"), ">/dev/full")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(self.cli_start(store, "A", "1.4.2"), answer(J, J, True, True))
+
+    def test_the_api_s_deliver_sees_the_answer_and_can_refuse_it(self) -> None:
+        store = support.new_store(self)
+        delivered: List[kestrin_launch.StartResult] = []
+        failure = OSError(28, "no room")
+
+        def refuse(result: kestrin_launch.StartResult) -> None:
+            delivered.append(result)
+            raise failure
+
+        with self.assertRaises(OSError) as raised:
+            kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store, deliver=refuse)
+        self.assertIs(raised.exception, failure)
+        self.assertEqual([as_answer(result) for result in delivered], [answer(J, J, True, True)])
+
+        # Accepted, the same answer comes back from start() and is recorded.
+        result = kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store,
+                                      deliver=delivered.append)
+        self.assertEqual(delivered[-1], result)
+        self.assertEqual(as_answer(result), answer(J, J, True, True))
+        self.assertEqual(as_answer(kestrin_launch.start("A", "1.4.2", product=PRODUCT,
+                                                        store=store)),
+                         answer(U, U, False, False, "1.4.2", "1.4.2"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,5 +1,7 @@
 #pragma once
 
+// The state that one open product shares with its transactions.
+
 #include <memory>
 #include <mutex>
 #include <thread>

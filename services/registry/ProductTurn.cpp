@@ -1,3 +1,6 @@
+// The product's turn: a named mutex across processes, and a turn within the
+// process that the mutex cannot give, since its owning thread may take it
+// again.
 #include "ProductTurn.h"
 
 #include <algorithm>
@@ -60,15 +63,10 @@ ProductTurn::ProductTurn(ProductTurnLock& lock) : lock_(lock) {
     ProductTurnLock::ProcessTurn& processTurn = *lock.processTurn_;
     {
         std::unique_lock<std::mutex> guard(processTurn.mutex);
-        if (processTurn.held && processTurn.holder == std::this_thread::get_id()) {
-            fail(StoreError::Reason::InputOutput, lock.location_, "",
-                 "this thread has a transaction open already");
-        }
         if (!processTurn.freed.wait_until(guard, deadline, [&] { return !processTurn.held; })) {
             busy();
         }
         processTurn.held = true;
-        processTurn.holder = std::this_thread::get_id();
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -99,7 +97,6 @@ void ProductTurn::leaveProcessTurn() {
     {
         std::lock_guard<std::mutex> guard(processTurn.mutex);
         processTurn.held = false;
-        processTurn.holder = std::thread::id();
     }
     processTurn.freed.notify_all();
 }

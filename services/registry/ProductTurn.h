@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "RegistryKey.h"
 
@@ -27,12 +26,11 @@ public:
     ProductTurnLock(const ProductTurnLock&) = delete;
     ProductTurnLock& operator=(const ProductTurnLock&) = delete;
 
-    // Within the process: a flag under a mutex, and who holds it.
+    // Within the process: a flag under a mutex.
     struct ProcessTurn {
         std::mutex mutex;
         std::condition_variable freed;
         bool held = false;
-        std::thread::id holder;
     };
 
 private:
@@ -45,9 +43,11 @@ private:
 
 // Holds the product's turn from construction to destruction, which must be
 // on the same thread: a Windows mutex is released by the thread that owns
-// it. Waits up to the busy timeout, then throws StoreError (Busy); a thread
-// that holds the turn already is refused at once rather than wait for
-// itself.
+// it. Waits up to the busy timeout, then throws StoreError (Busy). The turn
+// is the product's, not the thread's: a thread that holds it through one
+// settings of the product and asks again through another waits like anyone
+// else, as a start nested in a start does on every store. A second
+// transaction through the same settings is refused before it comes here.
 class ProductTurn {
 public:
     explicit ProductTurn(ProductTurnLock& lock);

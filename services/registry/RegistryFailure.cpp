@@ -1,9 +1,10 @@
+// Registry failures as StoreError: the system's message and the reason.
 #include "RegistryFailure.h"
 
 #include <cctype>
 
+#include "record/PrintableName.h"
 #include "record/Utf16.h"
-#include "record/Utf8.h"
 
 namespace Kestrin::App::Registry {
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// How the registry store fails: every failure is a StoreError, with the
+// system's message and a reason that callers can act on.
+
 #include <windows.h>
 
 #include <string>

@@ -1,13 +1,15 @@
+// The product's key: the parsing of its name, its handles and those of its
+// applications' subkeys, and the raw registry calls on values.
 #include "RegistryKey.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include <kestrin/services/StoreError.h>
+#include <kestrin/services/Utf8.h>
 
 #include "RegistryFailure.h"
 #include "record/Utf16.h"
-#include "record/Utf8.h"
 
 namespace Kestrin::App::Registry {
 namespace {

@@ -1,3 +1,5 @@
+// The listing of a product's stores: one value in memory at a time, shown
+// as the registry holds it, its type and any form that does not fit it.
 #include "RegistryListing.h"
 
 #include <algorithm>
@@ -62,14 +64,22 @@ ListedEntry listedEntryOf(const std::optional<std::string>& application, std::st
     ListedEntry entry;
     entry.application = application;
     entry.key = std::move(name);
-    if (const char* typeName = registryTypeName(raw.type)) {
-        entry.kind = typeName;
-    } else {
-        entry.kind = std::to_string(raw.type);
-        entry.kindKnown = false;
+    const char* typeName = registryTypeName(raw.type);
+    entry.platformType = typeName ? typeName : std::to_string(raw.type);
+    // The kinds that the stores write, by the names every store gives them;
+    // a REG_DWORD serves a truth as well, and is listed as the integer it is.
+    switch (raw.type) {
+        case kRegSz:
+        case kRegBinary: entry.kind = "text"; break;
+        case kRegDword: entry.kind = "int32"; break;
+        case kRegQword: entry.kind = "int64"; break;
+        default:
+            entry.kind = entry.platformType;
+            entry.kindKnown = typeName != nullptr;
+            entry.unusualKind = true;
+            break;
     }
     const std::size_t size = raw.bytes.size();
-    entry.unusualKind = raw.type != kRegSz && raw.type != kRegDword && raw.type != kRegQword;
     if (raw.type == kRegSz || raw.type == kRegExpandSz) {
         entry.value = utf8OfRegistryText(raw.bytes);
     } else if (raw.type == kRegDword && size == 4) {

@@ -17,9 +17,12 @@
 
 namespace Kestrin::App::Registry {
 
-// A value as listings show it: kind REG_SZ and so on (the type's number for
-// an unknown type); a text up to its first NUL, a REG_DWORD of 4 bytes and a
-// REG_QWORD of 8 as integers, anything else as its bytes. A REG_DWORD not of
+// A value as listings show it. Its platform type is the registry's (REG_SZ
+// and so on, or the number of a type without a name); its kind is text for
+// REG_SZ and REG_BINARY, int32 for REG_DWORD and int64 for REG_QWORD, as the
+// stores write them, and the platform type for any other, which is unusual.
+// A text is shown up to its first NUL, a REG_DWORD of 4 bytes and a
+// REG_QWORD of 8 as integers, anything else as its bytes; a REG_DWORD not of
 // 4 bytes or a REG_QWORD not of 8 is of an odd form, "N bytes".
 ListedEntry listedEntryOf(const std::optional<std::string>& application, std::string name,
                           RawValue raw);

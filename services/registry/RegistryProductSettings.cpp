@@ -1,3 +1,5 @@
+// A product's settings in one registry key: opening it, finishing what a
+// killed start left, its listing and its transactions.
 #include <windows.h>
 
 #include <utility>
@@ -9,8 +11,8 @@
 #include "RegistryFailure.h"
 #include "RegistryListing.h"
 #include "RegistryTransaction.h"
+#include "record/PrintableName.h"
 #include "record/StoreRules.h"
-#include "record/Utf8.h"
 
 namespace Kestrin::App {
 

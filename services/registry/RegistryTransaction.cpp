@@ -1,11 +1,13 @@
+// A start's transaction: its writes collected in memory, committed through
+// one redo record, and the finishing of a record that a killed process left.
 #include "RegistryTransaction.h"
 
 #include <kestrin/services/StoreError.h>
 
 #include "RegistryFailure.h"
-#include "RegistryStore.h"
+#include "TransactionStore.h"
+#include "record/PrintableName.h"
 #include "record/StoreRules.h"
-#include "record/Utf8.h"
 
 namespace Kestrin::App::Registry {
 namespace {
@@ -120,9 +122,19 @@ std::vector<PendingWrite> TransactionState::close(bool& wasOpen) {
 }
 
 RegistryTransaction::RegistryTransaction(std::shared_ptr<OpenProduct> product)
-    : product_(std::move(product)),
-      turn_(std::make_unique<ProductTurn>(product_->turnLock)),
-      state_(std::make_shared<TransactionState>(product_)) {
+    : product_(std::move(product)) {
+    {
+        // It would wait, up to the busy timeout, for a turn that only this
+        // thread can give back.
+        std::lock_guard<std::mutex> lock(product_->openMutex);
+        if (product_->openThread == std::this_thread::get_id() &&
+            !product_->openTransaction.expired()) {
+            fail(StoreError::Reason::InputOutput, product_->keys.location(), "",
+                 "this thread has a transaction open already");
+        }
+    }
+    turn_ = std::make_unique<ProductTurn>(product_->turnLock);
+    state_ = std::make_shared<TransactionState>(product_);
     // A process killed during its commit since this one opened the key.
     if (!product_->keys.readOnly()) finishUnfinishedStart(product_->keys);
     std::lock_guard<std::mutex> lock(product_->openMutex);
@@ -152,7 +164,7 @@ std::shared_ptr<IProductSettingsManager> RegistryTransaction::productStore() {
         fail(StoreError::Reason::InputOutput, product_->keys.location(), "",
              "the transaction has ended");
     }
-    return std::make_shared<RegistryStore>(state_, std::string());
+    return std::make_shared<TransactionStore>(state_, std::string());
 }
 
 std::shared_ptr<IApplicationSettingsManager> RegistryTransaction::applicationStore(
@@ -166,7 +178,7 @@ std::shared_ptr<IApplicationSettingsManager> RegistryTransaction::applicationSto
         fail(StoreError::Reason::InputOutput, product_->keys.locationOf(application), "",
              "the transaction has ended");
     }
-    return std::make_shared<RegistryStore>(state_, application);
+    return std::make_shared<TransactionStore>(state_, application);
 }
 
 // Why a process killed at any moment leaves the whole start or none of it:

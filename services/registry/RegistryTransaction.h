@@ -71,7 +71,8 @@ private:
 class RegistryTransaction final : public ISettingsTransaction {
 public:
     // Takes the product's turn and, unless read-only, finishes a start that a
-    // killed process left recorded.
+    // killed process left recorded. A second one through the same settings
+    // on the same thread is refused at once (InputOutput).
     explicit RegistryTransaction(std::shared_ptr<OpenProduct> product);
     ~RegistryTransaction() override;
 

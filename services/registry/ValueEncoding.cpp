@@ -1,3 +1,4 @@
+// The stores' values in the registry's forms, and back.
 #include "ValueEncoding.h"
 
 #include <cstdint>
@@ -5,8 +6,9 @@
 #include <type_traits>
 #include <variant>
 
+#include <kestrin/services/Utf8.h>
+
 #include "record/Utf16.h"
-#include "record/Utf8.h"
 
 namespace Kestrin::App::Registry {
 namespace {

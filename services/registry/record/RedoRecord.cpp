@@ -1,10 +1,12 @@
+// The redo record's encoding and its reader, which refuses a record that is
+// not whole or holds an entry that the stores would not write.
 #include "record/RedoRecord.h"
 
 #include <cstdint>
 #include <cstring>
 
+#include "record/PrintableName.h"
 #include "record/StoreRules.h"
-#include "record/Utf8.h"
 
 namespace Kestrin::App::Registry {
 namespace {

@@ -1,5 +1,8 @@
 #pragma once
 
+// The redo record of a start: its format, and the checks that a record must
+// pass whole before any of it is applied.
+
 #include <optional>
 #include <stdexcept>
 #include <string>

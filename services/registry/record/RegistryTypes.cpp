@@ -1,3 +1,4 @@
+// The names of the registry's value types.
 #include "record/RegistryTypes.h"
 
 namespace Kestrin::App::Registry {

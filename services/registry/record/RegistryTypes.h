@@ -1,5 +1,8 @@
 #pragma once
 
+// The registry's value types and a value as the registry holds it, named
+// without the system's headers so that the record builds everywhere.
+
 #include <cstdint>
 #include <string>
 

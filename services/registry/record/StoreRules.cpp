@@ -1,11 +1,13 @@
+// The names and forms that the registry stores accept.
 #include "record/StoreRules.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include <kestrin/services/Utf8.h>
+
 #include "record/Utf16.h"
-#include "record/Utf8.h"
 
 namespace Kestrin::App::Registry {
 

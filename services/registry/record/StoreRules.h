@@ -1,14 +1,14 @@
 #pragma once
 
+// What the registry stores accept, checked alike when a store is asked to
+// write and when a redo record is read back: each function gives the reason
+// for refusing, or an empty string.
+
 #include <string>
 
 #include "record/RegistryTypes.h"
 
 namespace Kestrin::App::Registry {
-
-// What the registry stores accept, checked alike when a store is asked to
-// write and when a redo record is read back: each function gives the reason
-// for refusing, or an empty string.
 
 // The product key's value that holds the record of an unfinished start; no
 // store may use the name, in any letter case.

@@ -1,3 +1,4 @@
+// UTF-8 and the registry's UTF-16, converted alike on every platform.
 #include "record/Utf16.h"
 
 #include <cstdint>

@@ -1,13 +1,13 @@
 #pragma once
 
+// The registry keeps names and texts as UTF-16; these convert between it and
+// the stores' UTF-8 without the system's help, so that they behave alike
+// wherever they run.
+
 #include <cstddef>
 #include <string>
 
 namespace Kestrin::App::Registry {
-
-// The registry keeps names and texts as UTF-16; these convert between it and
-// the stores' UTF-8 without the system's help, so that they behave alike
-// wherever they run.
 
 // Only for text that IsUtf8 accepts (NUL bytes included).
 std::u16string utf16Of(const std::string& utf8);

@@ -162,6 +162,11 @@ protected:
         RegCloseKey(handle);
     }
 
+    void removeRaw(const std::string& name, const std::string& subkey = "") const {
+        const std::string path = subkey.empty() ? path_ : path_ + "\\" + subkey;
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, wide(path).c_str(), wide(name).c_str());
+    }
+
     // Everything under the test's key, one line per subkey and per value
     // with its type and bytes, for comparisons of the whole tree.
     std::vector<std::string> everything() const {
@@ -176,8 +181,7 @@ private:
     static void addTree(const std::wstring& path, const std::string& shown,
                         std::vector<std::string>& lines) {
         HKEY handle = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &handle) !=
-            ERROR_SUCCESS) {
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
             return;
         }
         lines.push_back("[" + shown + "]");
@@ -198,8 +202,7 @@ private:
             }
             name.resize(nameLength);
             data.resize(dataLength);
-            lines.push_back(shown + "|" + narrow(name) + "|" +
-                            std::to_string(type) + "|" + data);
+            lines.push_back(shown + "|" + narrow(name) + "|" + std::to_string(type) + "|" + data);
         }
         for (DWORD index = 0;; ++index) {
             std::wstring name(maxSubkey + 1, L'\0');
@@ -259,8 +262,7 @@ inline ProgramRun runProgram(const std::wstring& program, const std::wstring& ar
                                         nullptr, nullptr, &startup, &process);
     CloseHandle(writeEnd);
     if (!started) {
-        ADD_FAILURE() << "cannot start " << narrow(program) << ": "
-                      << GetLastError();
+        ADD_FAILURE() << "cannot start " << narrow(program) << ": " << GetLastError();
         CloseHandle(readEnd);
         return run;
     }

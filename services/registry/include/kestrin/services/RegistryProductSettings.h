@@ -67,12 +67,19 @@ public:
     const std::string& location() const override;
     // The names of the applications' subkeys, in byte order.
     std::vector<std::string> applications() const override;
-    // Kinds are the registry's type names ("REG_SZ", "REG_DWORD" and so on),
-    // or the number of a type without one. Writes pending in this thread's
-    // transaction are listed; the record of an unfinished start is not.
+    // The platform type is the registry's ("REG_SZ", "REG_DWORD" and so on,
+    // or the number of a type without a name). The kind of what the stores
+    // write is named as every store names it: REG_SZ and REG_BINARY are
+    // "text", REG_DWORD "int32", REG_QWORD "int64"; any other type is an
+    // unusual kind, named by its platform type. Writes pending in this
+    // thread's transaction are listed; the record of an unfinished start is
+    // not.
     void forEachEntry(const std::optional<std::string>& application,
                       const std::function<void(const ListedEntry&)>& visit) const override;
-    // Read-only, a transaction writes nothing, and every write throws.
+    // Read-only, a transaction writes nothing, and every write throws. A
+    // second one on this thread through these settings throws at once;
+    // through other settings of the product, as a start nested in a start
+    // opens them, it waits for the turn like any other and throws Busy.
     std::unique_ptr<ISettingsTransaction> beginTransaction() override;
 
 private:

@@ -1,5 +1,8 @@
 #pragma once
 
+// The typed stores that a transaction hands out, the product's and each
+// application's, over the transaction's reads and writes.
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +20,10 @@ namespace Kestrin::App::Registry {
 // writes as a DWORD serves either. Every other pair of kinds is told apart,
 // and a value of a type or size that the stores do not write reads as
 // absent, though contains() sees it and remove() removes it.
-class RegistryStore final : public TypedSettingsStore {
+class TransactionStore final : public TypedSettingsStore {
 public:
     // An empty `application` is the product's store.
-    RegistryStore(std::shared_ptr<TransactionState> transaction, std::string application);
+    TransactionStore(std::shared_ptr<TransactionState> transaction, std::string application);
 
     bool contains(const std::string& key) const override;
     bool getBool(const std::string& key, bool defaultValue) const override;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
+// Names as messages show them, whatever bytes a caller or a record gave.
 
-#include <kestrin/services/Utf8.h>
+#include <string>
 
 namespace Kestrin::App::Registry {
 

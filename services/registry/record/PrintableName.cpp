@@ -1,4 +1,5 @@
-#include "record/Utf8.h"
+// Names as messages show them.
+#include "record/PrintableName.h"
 
 #include <kestrin/services/Utf8.h>
 

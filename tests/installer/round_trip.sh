@@ -19,20 +19,23 @@ start() {
     printf '%-36s %-4s %-6s %s\n' "$what" "$1" "$2" "$answer"
     [[ $answer == "$3" ]] || fail "expected $3; stderr: $(cat "$work/err")"
 }
+# json PRODUCT APPLICATION FIRST-PRODUCT FIRST-APPLICATION [PREVIOUS-PRODUCT
+# [PREVIOUS-APPLICATION]]: a start's answer, as launch-host prints it.
 json() {
-    printf '{"product":"%s","application":"%s","firstProductLaunch":%s,"firstApplicationLaunch":%s}' \
-        "$@"
+    printf '{"product":"%s","application":"%s","firstProductLaunch":%s,"firstApplicationLaunch":%s,' \
+        "$1" "$2" "$3" "$4"
+    printf '"previousProductVersion":"%s","previousApplicationVersion":"%s"}' "${5:-}" "${6:-}"
 }
 
 what="installed 1.4.2"; setup 1.4.2
 start A 1.4.2 "$(json JustInstalled JustInstalled true true)"
-what="again"; start A 1.4.2 "$(json UsualLaunch UsualLaunch false false)"
-what="another application"; start B 1.4.2 "$(json UsualLaunch JustInstalled false true)"
+what="again"; start A 1.4.2 "$(json UsualLaunch UsualLaunch false false 1.4.2 1.4.2)"
+what="another application"; start B 1.4.2 "$(json UsualLaunch JustInstalled false true 1.4.2)"
 what="the 1.4.2 installer again"; setup 1.4.2
-start A 1.4.2 "$(json Reinstalled Reinstalled false false)"
+start A 1.4.2 "$(json Reinstalled Reinstalled false false 1.4.2 1.4.2)"
 what="the 1.5.0 installer"; setup 1.5.0
-start A 1.5.0 "$(json Updated Updated true true)"
-what="again"; start A 1.5.0 "$(json UsualLaunch UsualLaunch false false)"
+start A 1.5.0 "$(json Updated Updated true true 1.4.2 1.4.2)"
+what="again"; start A 1.5.0 "$(json UsualLaunch UsualLaunch false false 1.5.0 1.5.0)"
 what="uninstalled, installed 1.4.2"; uninstall; setup 1.4.2
 start A 1.4.2 "$(json JustInstalled JustInstalled true true)"
 

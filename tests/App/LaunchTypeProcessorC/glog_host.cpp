@@ -8,6 +8,10 @@
 
 #include <glog/logging.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <kestrin/launch_type_processor.h>
 
 namespace {
@@ -39,6 +43,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool before = std::strcmp(argv[1], "before") == 0;
+#if defined(_WIN32)
+    // Every run starts from no store: the prefix keeps the registry.
+    if (std::strncmp(argv[2], "HKCU\\", 5) == 0) RegDeleteTreeA(HKEY_CURRENT_USER, argv[2] + 5);
+#endif
     FLAGS_logtostderr = true;
     if (before) google::InitGoogleLogging(argv[0]);
     if (!startOnce(argv[2])) return 1;

@@ -52,6 +52,14 @@ if(TARGET KestrinLaunchStart)
     kestrin_install_part(LaunchStart KestrinLaunchStart)
 endif()
 
+# The C interface's .def and the MSVC import library made from it, for hosts
+# of other compilers.
+if(KESTRIN_C_MSVC_IMPORT_LIBRARY)
+    install(FILES ${KESTRIN_C_MSVC_IMPORT_LIBRARY}
+        ${PROJECT_SOURCE_DIR}/App/LaunchTypeProcessorC/LaunchTypeProcessorC.def
+        DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+endif()
+
 if(TARGET launch-host)
     install(TARGETS launch-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tools)
 endif()

@@ -1,13 +1,26 @@
-# Everything the 32-bit Windows leg needs: the cross compiler, wine, and
-# glog and GoogleTest built for the target from Debian's sources into a
-# prefix in the build tree (cached: a second run builds nothing).
+# Everything a Windows leg needs: the cross compiler, wine, and glog and
+# GoogleTest built for the target from Debian's sources into a prefix in the
+# build tree (cached: a second run builds nothing). The 32-bit leg is the
+# default; `win32_select x86_64` picks the 64-bit one, whose wine prefix runs
+# 32-bit programs beside the 64-bit ones.
 
-WIN32_DEPS=build/win32-deps
-WIN32_PREFIX=$WIN32_DEPS/prefix
-WIN32_TOOLCHAIN=cmake/toolchains/i686-w64-mingw32.cmake
+win32_select() {
+    WIN32_ARCH=$1
+    case $WIN32_ARCH in
+        i686) WIN32_DEPS=build/win32-deps ;;
+        x86_64) WIN32_DEPS=build/win64-deps ;;
+        *) echo "win32_select: i686 or x86_64, not $WIN32_ARCH" >&2; return 2 ;;
+    esac
+    WIN32_PREFIX=$WIN32_DEPS/prefix
+    WIN32_TOOLCHAIN=cmake/toolchains/$WIN32_ARCH-w64-mingw32.cmake
+}
+win32_select i686
 
 win32_install_packages() {
-    require_packages g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 dpkg-dev \
+    # Both compilers and both wines: the 64-bit leg runs the 32-bit
+    # programs too, to show that both bitnesses share one product's state.
+    require_packages g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
+        g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine32:i386 wine64 dpkg-dev \
         googletest nsis python3
 }
 
@@ -44,6 +57,23 @@ win32_build_glog() {
     touch "$WIN32_PREFIX/.glog-built"
 }
 
+# Static too, in a prefix of its own: the C interface's DLL carries glog
+# inside, so that a host of another compiler ships that one DLL alone.
+win32_build_static_glog() {
+    [[ -f $WIN32_PREFIX/static/.glog-built ]] && return 0
+    local source
+    source=$(find "$WIN32_DEPS/glog-src" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' | head -n 1)
+    rm -rf "$WIN32_DEPS/glog-static-build"
+    cmake -S "$source" -B "$WIN32_DEPS/glog-static-build" \
+        -DCMAKE_TOOLCHAIN_FILE="$PWD/$WIN32_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$PWD/$WIN32_PREFIX/static" -DBUILD_SHARED_LIBS=OFF \
+        -DWITH_GFLAGS=OFF -DWITH_UNWIND=OFF -DWITH_GTEST=OFF -DBUILD_TESTING=OFF \
+        -DWITH_PKGCONFIG=OFF >/dev/null
+    cmake --build "$WIN32_DEPS/glog-static-build" -j "$(nproc)" >/dev/null
+    cmake --install "$WIN32_DEPS/glog-static-build" >/dev/null
+    touch "$WIN32_PREFIX/static/.glog-built"
+}
+
 win32_build_googletest() {
     [[ -f $WIN32_PREFIX/.googletest-built ]] && return 0
     rm -rf "$WIN32_DEPS/googletest-build"
@@ -66,6 +96,7 @@ win32_link_cli11() {
 win32_prepare() {
     win32_install_packages
     win32_build_glog
+    win32_build_static_glog
     win32_build_googletest
     win32_link_cli11
 }

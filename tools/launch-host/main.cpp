@@ -166,7 +166,7 @@ std::string missingCommand(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     google::InitGoogleLogging(kProgram);
     if (!std::getenv("GLOG_logtostderr")) FLAGS_logtostderr = true;
 
@@ -314,3 +314,34 @@ int main(int argc, char** argv) {
         return kFailure;
     }
 }
+
+#if defined(_WIN32)
+// Last, so that its macros meet nothing above.
+#if !defined(NOMINMAX)
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// Windows hands a program its arguments in the ANSI code page, which cannot
+// hold most names; the wide ones are the user's, and launch-host works in
+// UTF-8, as its stores do, and writes UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string argument(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
+        if (size > 0) {
+            WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, argument.data(), size, nullptr, nullptr);
+        }
+        argument.resize(std::strlen(argument.c_str()));
+        arguments.push_back(std::move(argument));
+    }
+    std::vector<char*> pointers;
+    for (auto& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    SetConsoleOutputCP(CP_UTF8);
+    return run(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

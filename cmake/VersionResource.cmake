@@ -1,0 +1,26 @@
+# kestrin_version_resource(TARGET DESCRIPTION): on Windows, gives the DLL or
+# EXE that TARGET makes a version resource (VERSIONINFO) with the project's
+# version, the company and product names, DESCRIPTION and its file name, as
+# Windows' file properties and installers read them. Elsewhere nothing.
+function(kestrin_version_resource target description)
+    if(NOT WIN32)
+        return()
+    endif()
+    get_target_property(type ${target} TYPE)
+    get_target_property(name ${target} OUTPUT_NAME)
+    if(NOT name)
+        set(name ${target})
+    endif()
+    if(type STREQUAL "EXECUTABLE")
+        set(KESTRIN_RC_TYPE VFT_APP)
+        set(KESTRIN_RC_FILE ${name}.exe)
+    else()
+        set(KESTRIN_RC_TYPE VFT_DLL)
+        set(KESTRIN_RC_FILE ${name}.dll)
+    endif()
+    set(KESTRIN_RC_NAME ${name})
+    set(KESTRIN_RC_DESCRIPTION ${description})
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.version.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/version.rc.in ${rc} @ONLY)
+    target_sources(${target} PRIVATE ${rc})
+endfunction()

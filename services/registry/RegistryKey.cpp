@@ -12,6 +12,14 @@
 #include "record/Utf16.h"
 
 namespace Kestrin::App::Registry {
+
+// Every key in the registry's 64-bit view, whatever the process's bitness:
+// on 64-bit Windows a product's 32-bit and 64-bit applications then share one
+// store, and read the per-machine installation record where a 64-bit
+// installer, or a 32-bit one that asks for that view, writes it. On 32-bit
+// Windows the flag means nothing.
+constexpr REGSAM kView = KEY_WOW64_64KEY;
+
 namespace {
 
 const wchar_t* const kApplicationsKey = L"Applications";
@@ -76,10 +84,10 @@ ProductKeys::ProductKeys(const std::string& location, const ParsedKey& parsed,
     if (options.missing == OpenOptions::Missing::Create && !readOnly_) {
         result =
             RegCreateKeyExW(parsed.root, parsed.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_READ | KEY_WRITE, nullptr, &handle, nullptr);
+                            kView | KEY_READ | KEY_WRITE, nullptr, &handle, nullptr);
     } else {
         result = RegOpenKeyExW(parsed.root, parsed.path.c_str(), 0,
-                               readOnly_ ? KEY_READ : KEY_READ | KEY_WRITE, &handle);
+                               kView | (readOnly_ ? KEY_READ : KEY_READ | KEY_WRITE), &handle);
         if (result == ERROR_FILE_NOT_FOUND) {
             fail(StoreError::Reason::NotFound, location_, "", systemMessage(result));
         }
@@ -105,10 +113,10 @@ HKEY ProductKeys::storeKey(const std::string& application, bool create) const {
     if (create) {
         result =
             RegCreateKeyExW(product_.get(), subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_READ | KEY_WRITE, nullptr, &handle, nullptr);
+                            kView | KEY_READ | KEY_WRITE, nullptr, &handle, nullptr);
     } else {
         result = RegOpenKeyExW(product_.get(), subkey.c_str(), 0,
-                               readOnly_ ? KEY_READ : KEY_READ | KEY_WRITE, &handle);
+                               kView | (readOnly_ ? KEY_READ : KEY_READ | KEY_WRITE), &handle);
         if (result == ERROR_FILE_NOT_FOUND) return nullptr;
     }
     if (result != ERROR_SUCCESS) failWithCode(result, locationOf(application), "");
@@ -184,7 +192,8 @@ std::vector<ValueName> ProductKeys::valueNames(const std::string& application, H
 std::vector<std::string> ProductKeys::applications() const {
     std::vector<std::string> names;
     HKEY handle = nullptr;
-    const LONG opened = RegOpenKeyExW(product_.get(), kApplicationsKey, 0, KEY_READ, &handle);
+    const LONG opened =
+        RegOpenKeyExW(product_.get(), kApplicationsKey, 0, kView | KEY_READ, &handle);
     if (opened == ERROR_FILE_NOT_FOUND) return names;
     if (opened != ERROR_SUCCESS) failWithCode(opened, location_, "");
     const KeyHandle applications(handle);

@@ -44,9 +44,10 @@ struct OpenProduct;
 //
 // Every failure throws StoreError: its location is the key as open() was
 // given it (with \Applications\NAME for an application's store), and a
-// value's name opens its cause. The registry view is the process's own: a
-// 32-bit process on 64-bit Windows reads HKLM\Software through the 32-bit
-// view, as its installer does.
+// value's name opens its cause. Keys are always in the registry's 64-bit
+// view (KEY_WOW64_64KEY), whatever the process's bitness, so that on 64-bit
+// Windows a product's 32-bit and 64-bit applications share one store; a
+// 32-bit installer writes there with SetRegView 64.
 class RegistryProductSettings final : public IProductSettings {
 public:
     static constexpr const char* kPendingStartName = "KestrinPendingStart";

@@ -71,6 +71,26 @@ if(KESTRIN_WIN32_RUNTIME_DLLS)
         COMPONENT Runtime)
 endif()
 
+# A C++ host of the same toolchain builds against glog as the C++ DLLs do:
+# the package carries glog's headers, import library and CMake package,
+# built from the same sources.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+    get_target_property(glog_includes glog::glog INTERFACE_INCLUDE_DIRECTORIES)
+    get_target_property(glog_import glog::glog IMPORTED_IMPLIB_RELEASE)
+    if(NOT glog_import)
+        get_target_property(glog_import glog::glog IMPORTED_IMPLIB)
+    endif()
+    foreach(include IN LISTS glog_includes)
+        if(EXISTS ${include}/glog)
+            install(DIRECTORY ${include}/glog DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+                COMPONENT Development)
+        endif()
+    endforeach()
+    install(FILES ${glog_import} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+    install(DIRECTORY ${glog_DIR}/ DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/glog
+        COMPONENT Development)
+endif()
+
 list(JOIN KESTRIN_COMPONENTS ", " KESTRIN_COMPONENT_NAMES)
 configure_package_config_file(cmake/KestrinLaunchTypeProcessorConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/KestrinLaunchTypeProcessorConfig.cmake

@@ -34,6 +34,7 @@
 
 using namespace Kestrin;
 using Clock = std::chrono::steady_clock;
+using ISettingsManagerLike = Kestrin::App::ISettingsManager;
 
 namespace {
 
@@ -94,6 +95,31 @@ App::LaunchType storeStart(const std::string& path) {
     return launch.getProductLaunchType();
 }
 
+// The store's own steps without the module: open, the turn, the same reads
+// through the stores, commit, close; and the open and close alone.
+void storeReadsOnly(const std::string& path) {
+    const auto settings = App::SqliteProductSettings::open(path);
+    const auto transaction = settings->beginTransaction();
+    const auto product = transaction->productStore();
+    const auto application = transaction->applicationStore(kApplication);
+    for (const auto& [scope, key] : kReads) {
+        const auto& store = std::string(scope) == "product"
+                                ? static_cast<const ISettingsManagerLike&>(*product)
+                                : static_cast<const ISettingsManagerLike&>(*application);
+        store.getString(key, std::string());
+    }
+    transaction->commit();
+}
+
+void storeOpenOnly(const std::string& path) { App::SqliteProductSettings::open(path); }
+
+void sqliteOpenOnly(const std::string& path) {
+    sqlite3* connection = nullptr;
+    check(sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr), connection,
+          "open");
+    sqlite3_close(connection);
+}
+
 void usualStoreStart(const std::string& path) {
     if (storeStart(path) != App::LaunchType::UsualLaunch) {
         throw std::runtime_error("the benchmark's start is not a usual one");
@@ -142,6 +168,9 @@ int main(int argc, char** argv) {
             {"store start", [&] { usualStoreStart(path); }, {}},
             {"sqlite floor", [&] { sqliteFloor(path); }, {}},
             {"floor + quick_check", [&] { sqliteFloor(path, "PRAGMA quick_check(1)"); }, {}},
+            {"store without the module", [&] { storeReadsOnly(path); }, {}},
+            {"store open and close", [&] { storeOpenOnly(path); }, {}},
+            {"sqlite open and close", [&] { sqliteOpenOnly(path); }, {}},
             {"floor + schema check",
              [&] {
                  sqliteFloor(path,

@@ -1,8 +1,8 @@
 // What the C interface costs a host over the C++ one, in one process and
 // interleaved:
-// - a usual start on in-memory stores: kestrin_decide_launch over callback
-//   tables that forward to the same in-memory stores the C++ start uses
-//   directly;
+// - a usual start on in-memory stores: the C++ start over the in-memory
+//   services, kestrin_decide_launch over callback tables of a C host's own
+//   in-memory maps;
 // - a usual start on the durable SQLite store: kestrin_start against the C++
 //   one-call startApplication on the same store.
 // Prints the medians and `C/C++ start: R` and `C/C++ durable start: R`.
@@ -16,9 +16,12 @@
 #include <functional>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <glog/logging.h>
@@ -41,42 +44,45 @@ constexpr std::int64_t kNow = 1767225600;
 const Core::Version kVersion{1, 4, 2};
 const kestrin_version kCVersion{{1, 4, 2, 0}, 3};
 
-// ---- C callbacks over an in-memory store, as a C host's would be ----
+// ---- An in-memory store as a C host keeps it: one map of texts and
+// integers, looked up by the key's bytes without a copy ----
 
-App::InMemorySettingsStore& storeOf(void* context) {
-    return *static_cast<App::InMemorySettingsStore*>(context);
-}
+struct CStore {
+    std::map<std::string, std::variant<std::string, std::int32_t>, std::less<>> values;
+};
+
+CStore& storeOf(void* context) { return *static_cast<CStore*>(context); }
 
 std::int32_t KESTRIN_CALL getString(void* context, const char* key, std::size_t keySize,
                                     kestrin_text* value, std::int32_t* found) {
-    const std::string name(key, keySize);
-    auto& store = storeOf(context);
-    *found = store.contains(name) ? 1 : 0;
-    if (*found) {
-        const std::string text = store.getString(name, std::string());
-        kestrin_text_set(value, text.data(), text.size());
-    }
+    const auto& values = storeOf(context).values;
+    const auto entry = values.find(std::string_view(key, keySize));
+    const auto* text = entry == values.end() ? nullptr : std::get_if<std::string>(&entry->second);
+    *found = text ? 1 : 0;
+    if (text) kestrin_text_set(value, text->data(), text->size());
     return 0;
 }
 
 std::int32_t KESTRIN_CALL getInt(void* context, const char* key, std::size_t keySize,
                                  std::int32_t* value, std::int32_t* found) {
-    const std::string name(key, keySize);
-    auto& store = storeOf(context);
-    *found = store.contains(name) ? 1 : 0;
-    if (*found) *value = store.getInt(name, 0);
+    const auto& values = storeOf(context).values;
+    const auto entry = values.find(std::string_view(key, keySize));
+    const auto* number =
+        entry == values.end() ? nullptr : std::get_if<std::int32_t>(&entry->second);
+    *found = number ? 1 : 0;
+    if (number) *value = *number;
     return 0;
 }
 
 std::int32_t KESTRIN_CALL setString(void* context, const char* key, std::size_t keySize,
                                     const char* value, std::size_t valueSize) {
-    storeOf(context).setString(std::string(key, keySize), std::string(value, valueSize));
+    storeOf(context).values[std::string(key, keySize)] = std::string(value, valueSize);
     return 0;
 }
 
 std::int32_t KESTRIN_CALL setInt(void* context, const char* key, std::size_t keySize,
                                  std::int32_t value) {
-    storeOf(context).setInt(std::string(key, keySize), value);
+    storeOf(context).values[std::string(key, keySize)] = value;
     return 0;
 }
 
@@ -85,7 +91,7 @@ std::int32_t KESTRIN_CALL now(void*, std::int64_t* seconds) {
     return 0;
 }
 
-kestrin_settings_store tableOf(App::InMemorySettingsStore& store) {
+kestrin_settings_store tableOf(CStore& store) {
     return kestrin_settings_store{&store, getString, getInt, setString, setInt};
 }
 
@@ -149,8 +155,11 @@ int main(int argc, char** argv) {
             return launch.getProductLaunchType();
         };
         cppStart();
-        const kestrin_settings_store productTable = tableOf(*product);
-        const kestrin_settings_store applicationTable = tableOf(*application);
+        CStore cProduct;
+        CStore cApplication;
+        cProduct.values["DateTime"] = std::string("2026-12-01T08:00:00Z");
+        const kestrin_settings_store productTable = tableOf(cProduct);
+        const kestrin_settings_store applicationTable = tableOf(cApplication);
         const kestrin_clock cClock{nullptr, now};
         const auto cStart = [&] {
             kestrin_launch_result result{};
@@ -160,6 +169,7 @@ int main(int argc, char** argv) {
             }
             return static_cast<App::LaunchType>(result.product_launch_type);
         };
+        cStart();
 
         // On the durable store: one product's store in a folder of its own.
         const std::string store = (folder / "durable").string();

@@ -112,6 +112,12 @@ void requireCallback(Callback callback, const char* table, const char* name) {
 
 // One class for both roles, since a C host describes both stores with the
 // same table.
+// A pointer to `object` that owns nothing and allocates nothing.
+template <typename Interface, typename Object>
+std::shared_ptr<Interface> unowned(Object& object) {
+    return std::shared_ptr<Interface>(std::shared_ptr<void>(), &object);
+}
+
 class CallbackStore final : public App::IProductSettingsManager,
                             public App::IApplicationSettingsManager {
 public:
@@ -390,11 +396,18 @@ kestrin_status KESTRIN_CALL kestrin_decide_launch(const kestrin_settings_store* 
         requireCallback(clock->now, "clock", "now");
         refuseInLogCallback("kestrin_decide_launch");
 
+        // The processor keeps none of its services past its construction,
+        // so they live on this frame, handed over without owners: a start
+        // through the C interface allocates nothing for them.
+        CallbackStore productStore(*product, "product store");
+        CallbackStore applicationStore(*application, "application store");
+        App::VersionCustomizationManager customization(versionOf(*version));
+        CallbackClock callbackClock(*clock);
         const App::LaunchTypeProcessor launch(
-            std::make_shared<CallbackStore>(*product, "product store"),
-            std::make_shared<CallbackStore>(*application, "application store"),
-            std::make_shared<App::VersionCustomizationManager>(versionOf(*version)),
-            std::make_shared<CallbackClock>(*clock));
+            unowned<App::IProductSettingsManager>(productStore),
+            unowned<App::IApplicationSettingsManager>(applicationStore),
+            unowned<App::ICustomizationManager>(customization),
+            unowned<Time::ISystemClock>(callbackClock));
 
         *result = kestrin_launch_result{
             static_cast<std::int32_t>(launch.getProductLaunchType()),

@@ -121,3 +121,4 @@ install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/InstallPkgConfig.cmake COMPONENT Deve
 
 # The licence goes with the run-time libraries, which every other part needs.
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+include(${PROJECT_SOURCE_DIR}/cmake/Packaging.cmake)

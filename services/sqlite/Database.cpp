@@ -100,7 +100,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
     const Owners owners = readOnly ? Owners::Anyone : Owners::UserOrRoot;
     prepareFiles(path, options, undo);
     const CheckedFile checked(path, owners);
-    checkCompanionsTrusted(path, owners);
+    checkCompanionsTrusted(path, readOnly ? Owners::Anyone : Owners::User);
     if (!readOnly && ::access(path.c_str(), R_OK | W_OK) != 0) {
         throw StoreError(Reason::InputOutput, path, systemError("file"));
     }

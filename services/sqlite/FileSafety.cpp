@@ -38,8 +38,8 @@ std::string modeText(mode_t mode) {
 // and no one else may write it.
 void checkOwnerAndMode(const std::string& database, const std::string& path,
                        const struct stat& info, Owners owners) {
-    const bool ownerTrusted =
-        owners == Owners::Anyone || info.st_uid == ::geteuid() || info.st_uid == 0;
+    const bool ownerTrusted = owners == Owners::Anyone || info.st_uid == ::geteuid() ||
+                              (owners == Owners::UserOrRoot && info.st_uid == 0);
     const bool othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (ownerTrusted && !othersMayWrite) return;
     const std::string what = path == database ? std::string() : path + " is ";

@@ -14,6 +14,9 @@ namespace Kestrin::App::Sqlite {
 enum class Owners {
     // The user who opens it, or root: a store that decides starts.
     UserOrRoot,
+    // The user alone: SQLite's files beside a store that a start writes,
+    // which the user must be able to write, as SQLite writes them.
+    User,
     // Anyone: a read-only listing, which writes and decides nothing.
     Anyone,
 };
@@ -41,7 +44,8 @@ void checkFolderTrusted(const std::string& database, Owners owners);
 // Refuses the write-ahead log, shared memory and rollback journal that lie
 // beside `database` when one is a link, not a regular file, not of
 // `owners` or writable by group or others: SQLite would read them into the
-// store, or write the store into another file through them.
+// store, or write the store into another file through them, or fail on one
+// it cannot write with no word of whose it is.
 void checkCompanionsTrusted(const std::string& database, Owners owners);
 
 // The database file, opened without following a link and checked through

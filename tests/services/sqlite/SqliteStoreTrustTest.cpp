@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,37 @@ TEST_F(StoreTrust, FilesOfOthersInTheUsersStoreAreRefused) {
         fs::permissions(path, c.mode);
         expectRefusedUntouched(store, store + "/settings.db", c.ownerAndMode);
     }
+}
+
+// SQLite's files beside a store must be its user's alone, root's too: a
+// shared memory file that a root process left behind, which the user cannot
+// write, is refused by name rather than failing every start with "attempt
+// to write a readonly database".
+TEST_F(StoreTrust, RootsFilesBesideAUsersStoreAreRefused) {
+    const std::string store = folder_ / "users";
+    fs::create_directory(store);
+    ASSERT_EQ(::chown(store.c_str(), kOtherAccount, kOtherAccount), 0);
+    fs::permissions(store, fs::perms::owner_all);
+    const auto asUser = [&] {
+        const auto command = Kestrin::Testing::asUnprivileged(
+            {LAUNCH_HOST_PATH, {"start", "--store", store, "--app", "A", "--version", "1.4.2"}},
+            folder_.path().string());
+        return command ? std::optional(Kestrin::Testing::run(command->program, command->arguments,
+                                                             folder_.path().string()))
+                       : std::nullopt;
+    };
+    const auto first = asUser();
+    if (!first) GTEST_SKIP() << "no way to run as another account here";
+    ASSERT_EQ(first->exitCode, 0) << first->err;
+    Kestrin::Testing::writeFile(store + "/settings.db-shm", "");
+    fs::permissions(store + "/settings.db-shm", fs::perms::owner_read | fs::perms::owner_write |
+                                                    fs::perms::group_read | fs::perms::others_read);
+    const auto before = everything(folder_.path());
+    const auto refused = asUser();
+    EXPECT_EQ(refused->exitCode, 1);
+    EXPECT_THAT(refused->err, HasSubstr("settings.db-shm is owned by uid 0, mode 0644"));
+    EXPECT_THAT(refused->err, Not(HasSubstr("readonly database")));
+    EXPECT_EQ(everything(folder_.path()), before);
 }
 
 // Reading another account's store is allowed (it decides nothing), but not

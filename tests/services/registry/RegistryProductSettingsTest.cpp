@@ -25,6 +25,7 @@
 
 #include "RegistryTesting.h"
 #include "record/RedoRecord.h"
+#include "support/ProductSettingsContract.h"
 
 namespace Kestrin::App {
 namespace {
@@ -327,31 +328,7 @@ TEST_F(RegistryStore, TransactionWritesAllOnCommitAndNothingWhenDropped) {
 // transaction itself.
 TEST_F(RegistryStore, StoresWorkOnlyWhileTheirTransactionIsOpen) {
     const auto settings = RegistryProductSettings::open(key());
-    std::shared_ptr<IProductSettingsManager> committedProduct;
-    std::shared_ptr<IApplicationSettingsManager> committedApplication;
-    std::shared_ptr<IProductSettingsManager> abandoned;
-    {
-        const auto transaction = settings->beginTransaction();
-        committedProduct = transaction->productStore();
-        committedApplication = transaction->applicationStore("Editor");
-        committedProduct->setString("DateTime", "x");
-        transaction->commit();
-        EXPECT_THROW(transaction->commit(), StoreError);
-        EXPECT_THROW(transaction->productStore(), StoreError);
-        EXPECT_THROW(transaction->applicationStore("Editor"), StoreError);
-    }
-    {
-        const auto transaction = settings->beginTransaction();
-        abandoned = transaction->productStore();
-        abandoned->setString("DateTime", "never committed");
-    }
-    for (const auto& store : {committedProduct, abandoned}) {
-        EXPECT_THROW(store->getString("DateTime", ""), StoreError);
-        EXPECT_THROW(store->contains("DateTime"), StoreError);
-        EXPECT_THROW(store->setString("DateTime", "late"), StoreError);
-        EXPECT_THROW(store->remove("DateTime"), StoreError);
-    }
-    EXPECT_THROW(committedApplication->setInt("IsRun", 1), StoreError);
+    Kestrin::Testing::expectStoresWorkOnlyWhileTheirTransactionIsOpen(*settings, "Editor");
     EXPECT_EQ(raw("DateTime")->bytes, bytesOf(L"x", true));
     EXPECT_FALSE(exists("Applications"));
 }

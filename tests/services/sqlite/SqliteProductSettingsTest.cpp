@@ -22,6 +22,7 @@
 
 #include "services/sqlite/SqliteTesting.h"
 #include "support/FileBytes.h"
+#include "support/ProductSettingsContract.h"
 #include "support/RawSql.h"
 #include "support/TempFolder.h"
 
@@ -178,31 +179,7 @@ TEST(SqliteProductSettings, MissingDatabaseCanBeRequired) {
 TEST(SqliteProductSettings, StoresWorkOnlyWhileTheirTransactionIsOpen) {
     TempFolder folder;
     const auto settings = SqliteProductSettings::open(folder / "settings.db");
-    std::shared_ptr<IProductSettingsManager> committedProduct;
-    std::shared_ptr<IApplicationSettingsManager> committedApplication;
-    std::shared_ptr<IProductSettingsManager> abandoned;
-    {
-        const auto transaction = settings->beginTransaction();
-        committedProduct = transaction->productStore();
-        committedApplication = transaction->applicationStore("A");
-        committedProduct->setString("DateTime", "x");
-        transaction->commit();
-        EXPECT_THROW(transaction->commit(), StoreError);
-        EXPECT_THROW(transaction->productStore(), StoreError);
-        EXPECT_THROW(transaction->applicationStore("A"), StoreError);
-    }
-    {
-        const auto transaction = settings->beginTransaction();
-        abandoned = transaction->productStore();
-        abandoned->setString("DateTime", "never committed");
-    }
-    for (const auto& store : {committedProduct, abandoned}) {
-        EXPECT_THROW(store->getString("DateTime", ""), StoreError);
-        EXPECT_THROW(store->contains("DateTime"), StoreError);
-        EXPECT_THROW(store->setString("DateTime", "late"), StoreError);
-        EXPECT_THROW(store->remove("DateTime"), StoreError);
-    }
-    EXPECT_THROW(committedApplication->setInt("IsRun", 1), StoreError);
+    Kestrin::Testing::expectStoresWorkOnlyWhileTheirTransactionIsOpen(*settings, "A");
     EXPECT_THAT(listing(*settings), ElementsAre("<product> DateTime text 'x'"));
 }
 

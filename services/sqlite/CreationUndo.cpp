@@ -1,3 +1,6 @@
+// The creation of a missing store: its folders, and the database made whole
+// in a private file beside it and linked into place; undone unless the
+// opening succeeds.
 #include "CreationUndo.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The check of a database file's first bytes: SQLite's magic, our
+// application id and a schema this code reads.
 #include "DatabaseHeader.h"
 
 #include <cstring>

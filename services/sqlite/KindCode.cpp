@@ -1,3 +1,4 @@
+// The kind codes recorded with each value: part of the file format.
 #include "KindCode.h"
 
 #include <string>

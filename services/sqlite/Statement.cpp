@@ -1,3 +1,5 @@
+// Prepared statements, their bindings and columns, and the cache that keeps
+// a connection's statements prepared between starts.
 #include "Statement.h"
 
 #include <utility>

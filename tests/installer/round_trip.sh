@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The demo product's life under wine ($2) on a fresh wine prefix, with its
 # real installers (in $1) and the launch-host.exe that they install: every
-# start's launch types, row by row, as an installed product sees them; then
-# 16 concurrent first starts, and starts killed at random moments.
+# start's launch types, row by row, as an installed product sees them,
+# installed for the current user and then for all users; then 16 concurrent
+# first starts, and starts killed at random moments.
 set -euo pipefail
 installers=$1 wine=$2
 rounds=${KILL_ROUNDS:-60}
@@ -14,9 +15,9 @@ host=$unix_folder/launch-host.exe
 # as a row.
 start() {
     local answer
-    answer=$("$wine" "$host" start --store "$store" --app "$1" --version "$2" --json 2>"$work/err" |
+    answer=$("$wine" "$host" start --store "$store" --product Demo --app "$1" --version "$2" --json 2>"$work/err" |
         tr -d '\r')
-    printf '%-36s %-4s %-6s %s\n' "$what" "$1" "$2" "$answer"
+    printf '%-40s %-4s %-6s %s\n' "$what" "$1" "$2" "$answer"
     [[ $answer == "$3" ]] || fail "expected $3; stderr: $(cat "$work/err")"
 }
 # json PRODUCT APPLICATION FIRST-PRODUCT FIRST-APPLICATION [PREVIOUS-PRODUCT
@@ -38,6 +39,25 @@ start A 1.5.0 "$(json Updated Updated true true 1.4.2 1.4.2)"
 what="again"; start A 1.5.0 "$(json UsualLaunch UsualLaunch false false 1.5.0 1.5.0)"
 what="uninstalled, installed 1.4.2"; uninstall; setup 1.4.2
 start A 1.4.2 "$(json JustInstalled JustInstalled true true)"
+uninstall
+
+# For all users: the machine's record answers each user's store, which
+# launch-host.exe of the machine's installation keeps in the user's key.
+host=$unix_machine_folder/launch-host.exe
+what="installed 1.4.2 for all users"; machine_setup 1.4.2
+start A 1.4.2 "$(json JustInstalled JustInstalled true true)"
+what="again"; start A 1.4.2 "$(json UsualLaunch UsualLaunch false false 1.4.2 1.4.2)"
+what="the 1.4.2 installer for all users again"; machine_setup 1.4.2
+start A 1.4.2 "$(json Reinstalled Reinstalled false false 1.4.2 1.4.2)"
+what="the 1.5.0 installer for all users"; machine_setup 1.5.0
+start A 1.5.0 "$(json Updated Updated true true 1.4.2 1.4.2)"
+what="again"; start A 1.5.0 "$(json UsualLaunch UsualLaunch false false 1.5.0 1.5.0)"
+uninstall "$machine_folder"
+! key_exists "$machine_store" || fail "the uninstaller left $machine_store"
+[[ ! -e $unix_machine_folder ]] || fail "the uninstaller left $machine_folder"
+printf '%-40s %s\n' "uninstalled for all users" "$machine_store is gone"
+setup 1.4.2
+host=$unix_folder/launch-host.exe
 
 # The same exit codes and one-line errors as on other platforms.
 status=0
@@ -73,10 +93,12 @@ began=$(date +%s%N)
 one=$((($(date +%s%N) - began) / 1000))
 RANDOM=42
 for round in $(seq "$rounds"); do
-    "$wine" "$host" start --store "$killed" --app "k$round" --version 1.0.0 >/dev/null 2>&1 &
+    # A group of its own: wine runs a 64-bit program through a 32-bit
+    # start.exe, and only the group holds both.
+    setsid "$wine" "$host" start --store "$killed" --app "k$round" --version 1.0.0 >/dev/null 2>&1 &
     pid=$!
     sleep "$(awk -v us=$((RANDOM * RANDOM % (one * 3 / 2 + 1))) 'BEGIN { printf "%.6f", us / 1e6 }')"
-    kill -9 "$pid" 2>/dev/null || true
+    kill -9 -- -"$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
 done
 wineserver -w

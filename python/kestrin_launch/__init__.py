@@ -27,7 +27,7 @@ from ._native import LibraryNotFoundError, library_path
 from .errors import (BadArgumentError, BusyError, CallbackFailedError, DiskFullError,
                      InLogCallbackError, KestrinError, StoreRefusedError)
 from .launch import (ERROR, FATAL, INFO, WARNING, LaunchResult, MemoryStore, SettingsStore,
-                     StartResult, decide, install, set_log_callback, start,
+                     StartResult, decide, install, install_machine, set_log_callback, start,
                      version_of)
 
 __all__ = [
@@ -35,6 +35,6 @@ __all__ = [
     "BadArgumentError", "BusyError", "CallbackFailedError", "DiskFullError",
     "InLogCallbackError", "KestrinError", "LaunchResult", "LibraryNotFoundError",
     "MemoryStore", "SettingsStore", "StartResult", "StoreRefusedError",
-    "decide", "install", "library_path", "set_log_callback", "start",
+    "decide", "install", "install_machine", "library_path", "set_log_callback", "start",
     "version_of",
 ]

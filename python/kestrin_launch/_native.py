@@ -158,6 +158,8 @@ def _declare(library: ctypes.CDLL) -> ctypes.CDLL:
             ctypes.POINTER(Options), ctypes.c_void_p, ctypes.c_size_t,
             ctypes.POINTER(Version), ctypes.POINTER(StartResult)]),
         "kestrin_install": (status, [ctypes.POINTER(Options), ctypes.c_void_p, ctypes.c_size_t]),
+        "kestrin_install_machine": (status,
+                                    [ctypes.POINTER(Options), ctypes.c_void_p, ctypes.c_size_t]),
         "kestrin_last_error": (ctypes.c_char_p, []),
         "kestrin_launch_type_text": (ctypes.c_char_p, [ctypes.c_int32]),
         "kestrin_set_log_callback": (status, [LogCallback, ctypes.c_void_p]),

@@ -225,6 +225,20 @@ def install(*, product: str, store: Optional[StorePath] = None, date_time: Optio
     _raise_failure(lib, status, [])
 
 
+def install_machine(*, product: str, date_time: Optional[str] = None) -> None:
+    """Records an installation of the product for every user of the
+    machine, as a package's maintainer script or a per-machine installer
+    must: as root (POSIX) or an administrator (Windows). The record is
+    /var/lib/kestrin/PRODUCT/DateTime on POSIX systems, "DateTime" under
+    HKLM\\Software\\Kestrin\\PRODUCT on Windows, and every user's product
+    store answers "DateTime" from it. `date_time` as for install()."""
+    lib = _native.library()
+    options = _options(product, None, 0)
+    text = _utf8(date_time) if date_time else b""
+    status = lib.kestrin_install_machine(ctypes.byref(options), text or None, len(text))
+    _raise_failure(lib, status, [])
+
+
 class SettingsStore(Protocol):
     """A store of the host's own for decide(). Keys and texts are str; a
     text's bytes that are no UTF-8 come and go by surrogateescape, so that

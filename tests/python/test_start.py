@@ -129,6 +129,34 @@ class Life(support.CliTestCase):
                                                             "settings.db")))
 
 
+class MachineInstallation(unittest.TestCase):
+    """A package's maintainer script records the installation once, as
+    root, for every user; a user's store answers its time from there."""
+
+    @unittest.skipUnless(os.geteuid() == 0, "a machine's installation is recorded by root")
+    def test_every_user_s_store_sees_the_machine_s_installations(self) -> None:
+        records = support.private_folder(self)
+        os.chmod(records, 0o755)
+        store = support.new_store(self)
+        previous = os.environ.get("KESTRIN_MACHINE_RECORDS")
+        os.environ["KESTRIN_MACHINE_RECORDS"] = records
+        try:
+            kestrin_launch.install_machine(product="Demo", date_time="2026-12-01T09:30:00Z")
+            with open(os.path.join(records, "Demo", "DateTime"), encoding="utf-8") as record:
+                self.assertEqual(record.read(), "2026-12-01T09:30:00Z")
+            first = kestrin_launch.start("A", "1.4.2", product="Demo", store=store)
+            again = kestrin_launch.start("A", "1.4.2", product="Demo", store=store)
+            kestrin_launch.install_machine(product="Demo")
+            reinstalled = kestrin_launch.start("A", "1.4.2", product="Demo", store=store)
+        finally:
+            if previous is None:
+                del os.environ["KESTRIN_MACHINE_RECORDS"]
+            else:
+                os.environ["KESTRIN_MACHINE_RECORDS"] = previous
+        self.assertEqual([first.product, again.product, reinstalled.product],
+                         ["JustInstalled", "UsualLaunch", "Reinstalled"])
+
+
 class ConcurrentStarts(support.CliTestCase):
     def test_twelve_applications_starting_at_once_lose_no_start(self) -> None:
         store = support.new_store(self)

@@ -3,8 +3,6 @@
 // the safety checks read was checked.
 #include "CheckedOpenVfs.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include <kestrin/services/StoreError.h>
 
 #include "DatabaseHeader.h"
+#include "FileSafety.h"
 
 namespace Kestrin::App::Sqlite {
 namespace {
@@ -22,13 +21,6 @@ thread_local ExpectedMainFile* tExpected = nullptr;
 
 sqlite3_vfs gChecked;
 sqlite3_vfs* gSystem = nullptr;
-
-std::size_t walSizeOf(const std::string& path) {
-    struct stat info {};
-    return ::lstat((path + "-wal").c_str(), &info) == 0 && S_ISREG(info.st_mode)
-               ? static_cast<std::size_t>(info.st_size)
-               : 0;
-}
 
 // True when `file`, just opened, has a header of ours and is still the file
 // that its path names.
@@ -42,7 +34,7 @@ bool isOurs(sqlite3_file* file, const std::string& path) {
     }
     try {
         checkHeader(path, reinterpret_cast<const unsigned char*>(opened.data()), opened.size(),
-                    walSizeOf(path));
+                    regularFileSize(path + "-wal"));
     } catch (const StoreError&) {
         return false;
     }

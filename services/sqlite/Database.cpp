@@ -26,11 +26,6 @@ namespace {
 
 using Reason = StoreError::Reason;
 
-std::size_t fileSize(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
-}
-
 // The form of `path` that SQLite reads as a file name in a URI.
 std::string uriOf(const std::string& path) {
     std::string uri = "file:";
@@ -138,7 +133,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
             // A reader of a WAL database needs its shared-memory file, which
             // a read-only folder cannot hold; with no log to read, the file
             // alone is the whole database.
-            if (fileSize(path + "-wal") > 0) throw;
+            if (regularFileSize(path + "-wal") > 0) throw;
             database = connect(uriOf(path) + "?immutable=1", SQLITE_OPEN_URI);
             database->holdsNothing_ = database->checkSchema(true);
         }

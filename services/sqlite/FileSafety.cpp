@@ -57,14 +57,14 @@ void checkOwnerAndMode(const std::string& database, const std::string& path,
                          "settings database");
 }
 
+}  // namespace
+
 std::size_t regularFileSize(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
                ? static_cast<std::size_t>(info.st_size)
                : 0;
 }
-
-}  // namespace
 
 std::string parentOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -177,7 +177,6 @@ CheckedFile::CheckedFile(const std::string& path, Owners owners) {
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
         }
-        header_.assign(reinterpret_cast<const char*>(header), got);
         facts_ = checkHeader(path, header, got, regularFileSize(path + "-wal"));
     } catch (...) {
         ::close(descriptor);

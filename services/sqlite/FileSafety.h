@@ -21,6 +21,9 @@ enum class Owners {
     Anyone,
 };
 
+// The size of the regular file at `path`; 0 for none, or for anything else.
+std::size_t regularFileSize(const std::string& path);
+
 // The folder that holds `path` ("." for a bare name).
 std::string parentOf(const std::string& path);
 
@@ -49,8 +52,7 @@ void checkFolderTrusted(const std::string& database, Owners owners);
 void checkCompanionsTrusted(const std::string& database, Owners owners);
 
 // The database file, opened without following a link and checked through
-// that descriptor: its kind, owner and mode, and its header, which is kept
-// so that the file SQLite then opens can be compared with it.
+// that descriptor: its kind, owner and mode, and its header.
 class CheckedFile {
 public:
     // Throws StoreError: RefusedForSafety for a link or an untrusted file,
@@ -58,13 +60,9 @@ public:
     // InputOutput when it cannot be read.
     CheckedFile(const std::string& path, Owners owners);
 
-    // The file's first bytes, as many as a header holds (none for a file
-    // being created).
-    const std::string& header() const { return header_; }
     const HeaderFacts& facts() const { return facts_; }
 
 private:
-    std::string header_;
     HeaderFacts facts_;
 };
 

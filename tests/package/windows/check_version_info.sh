@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Reads back, under wine, the version resource of every DLL and EXE that the
-# Windows package ships and of the setup programs: each has the project's
+# Windows package ships: each has the project's
 # version as file and product version, the company and product names, a
 # description and its own file name.
 #   check_version_info.sh VERSION READER WINE FILE...
@@ -15,11 +15,10 @@ for file in "$@"; do
 done
 lines=$("$wine" "$reader" "${windows_paths[@]}" 2>/dev/null | tr -d '\r') ||
     fail "a file has no version resource: $lines"
+files=("$@")
 i=0
-while IFS='|' read -r path file_version product_version company description original product; do
-    name=$(basename "${1//\\//}")
-    expected=$(basename "$1")
-    shift
+while IFS='|' read -r _ file_version product_version company description original product; do
+    expected=$(basename "${files[i]}")
     printf '%-34s %s %s %s "%s"\n' "$expected" "$file_version" "$product_version" "$original" "$description"
     [[ $file_version == "$version" && $product_version == "$version" ]] ||
         fail "$expected: versions $file_version, $product_version; expected $version"
@@ -27,6 +26,6 @@ while IFS='|' read -r path file_version product_version company description orig
     [[ -n $description && $description != - ]] || fail "$expected: no description"
     [[ ${original,,} == "${expected,,}" ]] || fail "$expected: original file name $original"
     i=$((i + 1))
-    : "$path" "$name"
 done <<<"$lines"
+[[ $i == "${#files[@]}" ]] || fail "read $i version resources of ${#files[@]} files"
 echo "check_version_info: $i files carry version $version"

@@ -19,6 +19,8 @@
 #include <kestrin/services/RegistryProductSettings.h>
 #include <kestrin/services/StoreError.h>
 
+#include "support/StoreOptions.h"
+
 namespace Kestrin::App::Testing {
 
 inline std::wstring wide(const std::string& utf8) {
@@ -51,18 +53,6 @@ inline std::string dwordBytes(std::uint32_t value) {
     std::string bytes(4, '\0');
     std::memcpy(bytes.data(), &value, 4);
     return bytes;
-}
-
-inline OpenOptions failIfMissing() {
-    OpenOptions options;
-    options.missing = OpenOptions::Missing::Fail;
-    return options;
-}
-
-inline OpenOptions readOnly() {
-    OpenOptions options;
-    options.access = OpenOptions::Access::ReadOnly;
-    return options;
 }
 
 // Runs `write` with the stores of one transaction on the product at `key`

@@ -15,20 +15,9 @@
 
 #include "support/FileBytes.h"
 #include "support/RawSql.h"
+#include "support/StoreOptions.h"
 
 namespace Kestrin::App::Testing {
-
-inline OpenOptions readOnly() {
-    OpenOptions options;
-    options.access = OpenOptions::Access::ReadOnly;
-    return options;
-}
-
-inline OpenOptions failIfMissing() {
-    OpenOptions options;
-    options.missing = OpenOptions::Missing::Fail;
-    return options;
-}
 
 // Expects opening the store at `path` to throw StoreError for `reason`,
 // naming `path` and saying `cause`.

@@ -363,6 +363,24 @@ void copyText(const std::string& text, char (&field)[Size]) {
     field[size] = '\0';
 }
 
+// An installation's arguments, checked before anything is recorded: the
+// options and the time to record (empty: now).
+std::pair<DurableOptions, std::string> installationOf(const kestrin_options* options,
+                                                      const char* date_time, size_t date_time_size,
+                                                      const char* function) {
+    requireArgument(options, "options", function);
+    if (!date_time && date_time_size != 0) {
+        throw NullArgument(std::string(function) + ": date_time is null with a non-zero size");
+    }
+    DurableOptions durable = durableOptionsOf(*options, function);
+    refuseInLogCallback(function);
+#if !defined(KESTRIN_C_DURABLE_STORE)
+    throw std::logic_error(std::string(function) +
+                           ": this build of the library has no durable store");
+#endif
+    return {std::move(durable), date_time ? std::string(date_time, date_time_size) : std::string()};
+}
+
 }  // namespace
 
 extern "C" {
@@ -473,19 +491,12 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
 kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options* options, const char* date_time,
                                             size_t date_time_size) {
     return guarded([&] {
-        requireArgument(options, "options", "kestrin_install");
-        if (!date_time && date_time_size != 0) {
-            throw NullArgument("kestrin_install: date_time is null with a non-zero size");
-        }
-        const DurableOptions durable = durableOptionsOf(*options, "kestrin_install");
-        refuseInLogCallback("kestrin_install");
-#if !defined(KESTRIN_C_DURABLE_STORE)
-        throw std::logic_error("kestrin_install: this build of the library has no durable store");
-#else
+        [[maybe_unused]] const auto [durable, dateTime] =
+            installationOf(options, date_time, date_time_size, "kestrin_install");
+#if defined(KESTRIN_C_DURABLE_STORE)
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
-        App::recordInstallation(*settings,
-                                date_time ? std::string(date_time, date_time_size) : std::string());
+        App::recordInstallation(*settings, dateTime);
 #endif
     });
 }
@@ -493,18 +504,10 @@ kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options* options, cons
 kestrin_status KESTRIN_CALL kestrin_install_machine(const kestrin_options* options,
                                                     const char* date_time, size_t date_time_size) {
     return guarded([&] {
-        requireArgument(options, "options", "kestrin_install_machine");
-        if (!date_time && date_time_size != 0) {
-            throw NullArgument("kestrin_install_machine: date_time is null with a non-zero size");
-        }
-        const DurableOptions durable = durableOptionsOf(*options, "kestrin_install_machine");
-        refuseInLogCallback("kestrin_install_machine");
-#if !defined(KESTRIN_C_DURABLE_STORE)
-        throw std::logic_error(
-            "kestrin_install_machine: this build of the library has no durable store");
-#else
-        App::recordMachineInstallation(
-            durable.product, date_time ? std::string(date_time, date_time_size) : std::string());
+        [[maybe_unused]] const auto [durable, dateTime] =
+            installationOf(options, date_time, date_time_size, "kestrin_install_machine");
+#if defined(KESTRIN_C_DURABLE_STORE)
+        App::recordMachineInstallation(durable.product, dateTime);
 #endif
     });
 }

@@ -211,6 +211,16 @@ def start(app: str, version: VersionLike, *, product: str, store: Optional[Store
     return _start_result(lib, raw)
 
 
+def _record_installation(function: str, product: str, store: Optional[StorePath],
+                         busy_timeout_ms: int, date_time: Optional[str]) -> None:
+    """kestrin_install or kestrin_install_machine, at `date_time` or now."""
+    lib = _native.library()
+    options = _options(product, store, busy_timeout_ms)
+    text = _utf8(date_time) if date_time else b""
+    status = getattr(lib, function)(ctypes.byref(options), text or None, len(text))
+    _raise_failure(lib, status, [])
+
+
 def install(*, product: str, store: Optional[StorePath] = None, date_time: Optional[str] = None,
             busy_timeout_ms: int = 0) -> None:
     """Records an installation of the product, as its installer must at
@@ -218,11 +228,7 @@ def install(*, product: str, store: Optional[StorePath] = None, date_time: Optio
     or, when it is None or empty, now in UTC (2026-12-22T14:33:58.123456Z).
     The next start of each application is then a reinstallation, or an
     update where the version changed. The store as for start()."""
-    lib = _native.library()
-    options = _options(product, store, busy_timeout_ms)
-    text = _utf8(date_time) if date_time else b""
-    status = lib.kestrin_install(ctypes.byref(options), text or None, len(text))
-    _raise_failure(lib, status, [])
+    _record_installation("kestrin_install", product, store, busy_timeout_ms, date_time)
 
 
 def install_machine(*, product: str, date_time: Optional[str] = None) -> None:
@@ -232,11 +238,7 @@ def install_machine(*, product: str, date_time: Optional[str] = None) -> None:
     /var/lib/kestrin/PRODUCT/DateTime on POSIX systems, "DateTime" under
     HKLM\\Software\\Kestrin\\PRODUCT on Windows, and every user's product
     store answers "DateTime" from it. `date_time` as for install()."""
-    lib = _native.library()
-    options = _options(product, None, 0)
-    text = _utf8(date_time) if date_time else b""
-    status = lib.kestrin_install_machine(ctypes.byref(options), text or None, len(text))
-    _raise_failure(lib, status, [])
+    _record_installation("kestrin_install_machine", product, None, 0, date_time)
 
 
 class SettingsStore(Protocol):

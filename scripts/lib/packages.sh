@@ -4,14 +4,14 @@
 require_packages() {
     local missing=() package
     for package in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        if [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) != *'install ok installed'* ]]; then
             missing+=("$package")
         fi
     done
     [[ ${#missing[@]} -eq 0 ]] && return 0
 
     local foreign=false
-    [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386 &&
+    [[ " ${missing[*]}" == *:i386* ]] && ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)" &&
         foreign=true
     if [[ $(id -u) -ne 0 ]]; then
         echo "missing packages; install them with:" >&2

@@ -38,6 +38,10 @@ for deb in "$runtime" "$dev" "$host" "$runtime_dbgsym" "$host_dbgsym" "${demos[@
 done
 tree() { echo "$work/$(dpkg-deb -f "$1" Package)/$(dpkg-deb -f "$1" Version)"; }
 files() { (cd "$(tree "$1")" && find . ! -type d | sed 's#^\./#/#' | LC_ALL=C sort); }
+# A reader piped into "grep -q" may be killed by SIGPIPE once grep has its
+# answer, and pipefail would take that for a miss: capture first, then match.
+holds() { grep -qx -- "$2" <<<"$(files "$1")"; }
+sections() { readelf -S "$1" 2>/dev/null || true; }
 libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 # Each package's files.
@@ -48,9 +52,9 @@ libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
     fail "$runtime_name's libraries: $(files "$runtime")"
 ! files "$runtime" | grep -v -e "^$libdir/" -e "^/usr/share/doc/$runtime_name/" ||
     fail "$runtime_name holds more than its libraries and documents"
-files "$dev" | grep -qx "$libdir/libLaunchTypeProcessor.so" || fail "no namelink in the -dev package"
-files "$dev" | grep -qx /usr/include/kestrin/LaunchTypeProcessor.h || fail "no headers in the -dev package"
-files "$dev" | grep -qx "$libdir/cmake/KestrinLaunchTypeProcessor/KestrinLaunchTypeProcessorConfig.cmake" ||
+holds "$dev" "$libdir/libLaunchTypeProcessor.so" || fail "no namelink in the -dev package"
+holds "$dev" /usr/include/kestrin/LaunchTypeProcessor.h || fail "no headers in the -dev package"
+holds "$dev" "$libdir/cmake/KestrinLaunchTypeProcessor/KestrinLaunchTypeProcessorConfig.cmake" ||
     fail "no CMake package in the -dev package"
 ! files "$dev" | grep -E '\.so\.[0-9]' || fail "the -dev package holds run-time libraries"
 [[ $(files "$host" | grep -v '^/usr/share/doc/') == "$(printf '%s\n' /usr/bin/launch-host \
@@ -58,7 +62,7 @@ files "$dev" | grep -qx "$libdir/cmake/KestrinLaunchTypeProcessor/KestrinLaunchT
 
 # The -dev and launch-host packages need the libraries of their own build.
 for deb in "$dev" "$host"; do
-    dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -qx " *$runtime_name (= $version)" ||
+    grep -qx " *$runtime_name (= $version)" <<<"$(dpkg-deb -f "$deb" Depends | tr ',' '\n')" ||
         fail "$(basename "$deb") does not depend on $runtime_name (= $version)"
 done
 
@@ -90,13 +94,13 @@ for pair in "$runtime:$runtime_dbgsym" "$host:$host_dbgsym"; do
         path=$(tree "$deb")$file
         [[ -L $path ]] && continue
         [[ $(head -c 4 "$path" | od -An -tx1 | tr -d ' ') == 7f454c46 ]] || continue
-        ! readelf -S "$path" | grep -q -e '\.debug_info' -e '\.symtab' ||
-            fail "$file is not stripped"
-        readelf -S "$path" | grep -q '\.gnu_debuglink' || fail "$file has no debug link"
+        listed=$(sections "$path")
+        ! grep -q -e '\.debug_info' -e '\.symtab' <<<"$listed" || fail "$file is not stripped"
+        grep -q '\.gnu_debuglink' <<<"$listed" || fail "$file has no debug link"
         id=$(readelf -n "$path" | sed -n 's/.*Build ID: //p')
         debug=$(tree "$dbgsym")/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
         [[ -f $debug ]] || fail "no debugging information for $file in $(basename "$dbgsym")"
-        readelf -S "$debug" 2>/dev/null | grep -q '\.debug_info' || fail "$debug holds no debugging information"
+        grep -q '\.debug_info' <<<"$(sections "$debug")" || fail "$debug holds no debugging information"
         ids+="$id "
     done < <(files "$deb")
     [[ -n $ids ]] || fail "no ELF files in $(basename "$deb")"

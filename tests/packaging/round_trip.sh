@@ -65,7 +65,7 @@ for name in $needed; do
     grep -qx "$name" <<<"$ours" && continue
     instance=
     for candidate in "$name:$arch" "$name"; do
-        if dpkg-query -W -f='${Status}' "$candidate" 2>/dev/null | grep -q 'install ok installed'; then
+        if [[ $(dpkg-query -W -f='${Status}' "$candidate" 2>/dev/null) == *'install ok installed'* ]]; then
             instance=$candidate
             break
         fi

@@ -1,18 +1,15 @@
 // The checked file layer: SQLite's default one, with an open of a main
-// database that checks the header of the file it opened, as the file that
-// the safety checks read was checked.
+// database that checks the file it opened: the one the safety checks found
+// at its path, with a header of ours.
 #include "CheckedOpenVfs.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <mutex>
+#include <string>
 
 #include <sqlite3.h>
-
-#include <kestrin/services/StoreError.h>
-
-#include "DatabaseHeader.h"
-#include "FileSafety.h"
 
 namespace Kestrin::App::Sqlite {
 namespace {
@@ -22,25 +19,29 @@ thread_local ExpectedMainFile* tExpected = nullptr;
 sqlite3_vfs gChecked;
 sqlite3_vfs* gSystem = nullptr;
 
-// True when `file`, just opened, has a header of ours and is still the file
-// that its path names.
-bool isOurs(sqlite3_file* file, const std::string& path) {
-    sqlite3_int64 size = 0;
-    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return false;
-    std::string opened(std::min<std::size_t>(static_cast<std::size_t>(size), kHeaderSize), '\0');
-    if (!opened.empty() && file->pMethods->xRead(file, opened.data(),
-                                                 static_cast<int>(opened.size()), 0) != SQLITE_OK) {
-        return false;
-    }
-    try {
-        checkHeader(path, reinterpret_cast<const unsigned char*>(opened.data()), opened.size(),
-                    regularFileSize(path + "-wal"));
-    } catch (const StoreError&) {
-        return false;
-    }
+// Refuses `file`, just opened, unless `path` still names it, it is the file
+// `identity` that the safety checks found there, and its header is ours;
+// returns what the header says.
+HeaderFacts checkOpened(sqlite3_file* file, const std::string& path, const FileIdentity& identity) {
     int moved = 0;
-    return file->pMethods->xFileControl(file, SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
-           moved == 0;
+    const bool movedKnown =
+        file->pMethods->xFileControl(file, SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK;
+    if ((movedKnown && moved != 0) || identityOf(path) != identity) {
+        throw StoreError(StoreError::Reason::RefusedForSafety, path,
+                         "refused: the file was replaced by another between its checks and "
+                         "its opening");
+    }
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
+        throw StoreError(StoreError::Reason::InputOutput, path, "cannot examine the file");
+    }
+    std::string header(std::min<std::size_t>(static_cast<std::size_t>(size), kHeaderSize), '\0');
+    if (!header.empty() && file->pMethods->xRead(file, header.data(),
+                                                 static_cast<int>(header.size()), 0) != SQLITE_OK) {
+        throw StoreError(StoreError::Reason::InputOutput, path, "cannot read the file's header");
+    }
+    return checkHeader(path, reinterpret_cast<const unsigned char*>(header.data()), header.size(),
+                       regularFileSize(path + "-wal"));
 }
 
 // The system layer's methods, called with the system layer itself.
@@ -79,8 +80,17 @@ struct CheckedOpen {
         const int opened = gSystem->xOpen(gSystem, name, file, flags, outFlags);
         if (opened != SQLITE_OK || (flags & SQLITE_OPEN_MAIN_DB) == 0) return opened;
         ExpectedMainFile* expected = tExpected;
-        if (expected && isOurs(file, expected->path_)) return SQLITE_OK;
-        if (expected) expected->refusedAnother_ = true;
+        if (expected) {
+            try {
+                expected->facts_ = checkOpened(file, expected->path_, expected->identity_);
+                return SQLITE_OK;
+            } catch (const StoreError& error) {
+                expected->refusal_ = error;
+            } catch (const std::exception& error) {
+                expected->refusal_ =
+                    StoreError(StoreError::Reason::InputOutput, expected->path_, error.what());
+            }
+        }
         file->pMethods->xClose(file);
         file->pMethods = nullptr;
         return SQLITE_CANTOPEN;
@@ -120,7 +130,8 @@ const char* checkedVfsName() {
     return gChecked.zName;
 }
 
-ExpectedMainFile::ExpectedMainFile(const std::string& path) : path_(path), previous_(tExpected) {
+ExpectedMainFile::ExpectedMainFile(const std::string& path, const FileIdentity& identity)
+    : path_(path), identity_(identity), previous_(tExpected) {
     tExpected = this;
 }
 

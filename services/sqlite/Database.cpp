@@ -94,7 +94,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
     const bool readOnly = options.access == OpenOptions::Access::ReadOnly;
     const Owners owners = readOnly ? Owners::Anyone : Owners::UserOrRoot;
     prepareFiles(path, options, undo);
-    const CheckedFile checked(path, owners);
+    const FileIdentity identity = checkDatabaseFileTrusted(path, owners);
     checkCompanionsTrusted(path, readOnly ? Owners::Anyone : Owners::User);
     if (!readOnly && ::access(path.c_str(), R_OK | W_OK) != 0) {
         throw StoreError(Reason::InputOutput, path, systemError("file"));
@@ -102,8 +102,9 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
 
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
+    HeaderFacts facts;
     auto connect = [&](const std::string& name, int extraFlags) {
-        const ExpectedMainFile expected(path);
+        const ExpectedMainFile expected(path, identity);
         sqlite3* connection = nullptr;
         const int opened =
             sqlite3_open_v2(name.c_str(), &connection, flags | extraFlags, checkedVfsName());
@@ -111,13 +112,10 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
             const std::string cause =
                 connection ? sqlite3_errmsg(connection) : sqlite3_errstr(opened);
             sqlite3_close(connection);
-            if (expected.refusedAnother()) {
-                throw StoreError(Reason::RefusedForSafety, path,
-                                 "refused: the file was replaced by one not of ours between "
-                                 "its checks and its opening");
-            }
+            if (expected.refusal()) throw *expected.refusal();
             throw StoreError(Reason::InputOutput, path, cause);
         }
+        facts = expected.facts();
         // Until the file is known to be ours, closing must not checkpoint a
         // write-ahead log into it.
         sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -142,13 +140,13 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
             database->fail("not writable: ");
         // A file whose header is ours needs no schema of its own, but its log
         // may hold a newer one.
-        if (checked.facts().empty) {
+        if (facts.empty) {
             database->prepareSchema();
         } else {
             database->checkSchema(false);
         }
         database->checkQuickly();
-        if (!checked.facts().inWal) database->switchToWal();
+        if (!facts.inWal) database->switchToWal();
     }
     sqlite3_db_config(database->connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     return database;

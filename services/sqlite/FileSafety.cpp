@@ -3,7 +3,6 @@
 // file and the files beside it must pass before SQLite touches any of them.
 #include "FileSafety.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +46,11 @@ void checkOwnerAndMode(const std::string& database, const std::string& path,
                      "refused: " + what + "owned by uid " + std::to_string(info.st_uid) +
                          ", mode " + modeText(info.st_mode) +
                          "; a store must be its user's own and writable by no one else");
+}
+
+FileIdentity identityFrom(const struct stat& info) {
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
 }
 
 [[noreturn]] void refuseLink(const std::string& database, const std::string& path) {
@@ -150,39 +154,23 @@ void checkCompanionsTrusted(const std::string& database, Owners owners) {
     }
 }
 
-CheckedFile::CheckedFile(const std::string& path, Owners owners) {
-    // Without O_NONBLOCK, a FIFO planted as the database would hang the open.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        if (errno == ELOOP) refuseLink(path, path);
+std::optional<FileIdentity> identityOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return identityFrom(info);
+}
+
+FileIdentity checkDatabaseFileTrusted(const std::string& path, Owners owners) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
         throw StoreError(errno == ENOENT ? Reason::NotFound : Reason::InputOutput, path,
                          systemError("cannot open"));
     }
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0) {
-        const std::string cause = systemError("cannot examine");
-        ::close(descriptor);
-        throw StoreError(Reason::InputOutput, path, cause);
-    }
-    try {
-        if (!S_ISREG(info.st_mode)) throw StoreError(Reason::NotOurs, path, "not a regular file");
-        checkOwnerAndMode(path, path, info, owners);
-        unsigned char header[kHeaderSize];
-        std::size_t got = 0;
-        while (got < sizeof header) {
-            const ssize_t n =
-                ::pread(descriptor, header + got, sizeof header - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw StoreError(Reason::InputOutput, path, systemError("cannot read"));
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        facts_ = checkHeader(path, header, got, regularFileSize(path + "-wal"));
-    } catch (...) {
-        ::close(descriptor);
-        throw;
-    }
-    ::close(descriptor);
+    if (S_ISLNK(info.st_mode)) refuseLink(path, path);
+    // A FIFO planted as the database would hang SQLite's open.
+    if (!S_ISREG(info.st_mode)) throw StoreError(Reason::NotOurs, path, "not a regular file");
+    checkOwnerAndMode(path, path, info, owners);
+    return identityFrom(info);
 }
 
 }  // namespace Kestrin::App::Sqlite

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include "DatabaseHeader.h"
 
 namespace Kestrin::App::Sqlite {
 
@@ -51,19 +49,27 @@ void checkFolderTrusted(const std::string& database, Owners owners);
 // it cannot write with no word of whose it is.
 void checkCompanionsTrusted(const std::string& database, Owners owners);
 
-// The database file, opened without following a link and checked through
-// that descriptor: its kind, owner and mode, and its header.
-class CheckedFile {
-public:
-    // Throws StoreError: RefusedForSafety for a link or an untrusted file,
-    // NotOurs for anything but a regular file of ours, NewerSchema,
-    // InputOutput when it cannot be read.
-    CheckedFile(const std::string& path, Owners owners);
-
-    const HeaderFacts& facts() const { return facts_; }
-
-private:
-    HeaderFacts facts_;
+// Which file a path named when it was checked.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };
+
+// The identity of the file at `path`, not following a link; nothing when
+// there is none.
+std::optional<FileIdentity> identityOf(const std::string& path);
+
+// Checks the database file at `path` by its name alone: not a link, a
+// regular file, of `owners` and writable by no one else. It is never opened
+// here: a process's locks on a file go with the first descriptor of it that
+// the process closes, so a descriptor of ours, opened and closed beside a
+// store that this process holds open, would drop that store's locks.
+// Throws StoreError: RefusedForSafety for a link or an untrusted file,
+// NotOurs for anything but a regular file, NotFound, InputOutput.
+FileIdentity checkDatabaseFileTrusted(const std::string& path, Owners owners);
 
 }  // namespace Kestrin::App::Sqlite

@@ -18,13 +18,15 @@ namespace {
 using Kestrin::Testing::readFile;
 
 // Opens `path` through the checked layer, expecting a store of ours there
-// when `expecting`, and reads from it; SQLite's result.
-int openAndRead(const std::string& path, bool expecting) {
+// when `expecting` (the file that `checked` names, by default `path`
+// itself), and reads from it; SQLite's result.
+int openAndRead(const std::string& path, bool expecting, const std::string& checked = "") {
     sqlite3* connection = nullptr;
     int result;
     {
         std::optional<ExpectedMainFile> expected;
-        if (expecting) expected.emplace(path);
+        const auto identity = identityOf(checked.empty() ? path : checked);
+        if (expecting) expected.emplace(path, identity.value_or(FileIdentity{}));
         result =
             sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, checkedVfsName());
     }
@@ -62,6 +64,19 @@ TEST(CheckedOpenVfs, OpensAStoreOfOursWhateverItsLastCommit) {
     EXPECT_EQ(openAndRead(store, true), SQLITE_OK);
     // Never without a check that asked for it.
     EXPECT_EQ(openAndRead(store, false), SQLITE_CANTOPEN);
+}
+
+TEST(CheckedOpenVfs, RefusesAStoreOfOursThatIsNotTheFileChecked) {
+    Kestrin::Testing::TempFolder folder;
+    const std::string store = folder / "settings.db";
+    const std::string other = folder / "other.db";
+    for (const auto& path : {store, other}) {
+        Testing::writeStores(path, [](ISettingsTransaction& transaction) {
+            transaction.productStore()->setString("DateTime", "x");
+        });
+    }
+    EXPECT_EQ(openAndRead(store, true, other), SQLITE_CANTOPEN);
+    EXPECT_EQ(openAndRead(store, true, store), SQLITE_OK);
 }
 
 }  // namespace

@@ -352,5 +352,36 @@ TEST(HostileStore, ConcurrentFirstUseOfAMissingStore) {
     }
 }
 
+// A process's locks on a file are dropped when any descriptor of that file
+// in it is closed. A store opened and closed beside a long-lived one (a
+// host's, while another of its threads starts) must leave the long-lived
+// one's locks in place: otherwise the next process to close takes itself
+// for the store's last user and removes the write-ahead log under the
+// long-lived store, whose later commits then reach no one.
+TEST(HostileStore, AStoreOpenedAgainInTheProcessKeepsTheFirstOnesCommits) {
+    TempFolder folder;
+    const std::string store = folder / "store";
+    const std::string path = store + "/settings.db";
+    writeStores(path, [](ISettingsTransaction& transaction) {
+        transaction.productStore()->setString("DateTime", "installed");
+    });
+    const auto kept = SqliteProductSettings::open(path);
+    SqliteProductSettings::open(path);
+    const auto other = Kestrin::Testing::run(
+        LAUNCH_HOST_PATH, {"start", "--store", store, "--app", "B", "--version", "1.0"},
+        folder.path().string());
+    ASSERT_EQ(other.exitCode, 0) << other.err;
+    {
+        const auto transaction = kept->beginTransaction();
+        EXPECT_EQ(transaction->applicationStore("B")->getString("IsRun", "missing"), "true");
+        transaction->productStore()->setString("Later", "kept");
+        transaction->commit();
+    }
+    const auto shown = Kestrin::Testing::run(LAUNCH_HOST_PATH, {"show", "--store", store, "--json"},
+                                             folder.path().string());
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_THAT(shown.out, HasSubstr("\"Later\""));
+}
+
 }  // namespace
 }  // namespace Kestrin::App

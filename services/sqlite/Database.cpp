@@ -142,10 +142,10 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
         // may hold a newer one.
         if (facts.empty) {
             database->prepareSchema();
+            database->checkQuickly();
         } else {
-            database->checkSchema(false);
+            database->checkSchemaAndIntegrity();
         }
-        database->checkQuickly();
         if (!facts.inWal) database->switchToWal();
     }
     sqlite3_db_config(database->connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
@@ -268,6 +268,20 @@ void Database::prepareSchema() {
         sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+// Both checks of a store that exists, in one read transaction: they see one
+// state of it, and a start pays for one turn at the locks instead of four.
+void Database::checkSchemaAndIntegrity() {
+    execute("BEGIN");
+    try {
+        checkSchema(false);
+        checkQuickly();
+    } catch (...) {
+        sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    execute("COMMIT");
 }
 
 // A damaged store is refused rather than written further.

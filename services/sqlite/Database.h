@@ -81,6 +81,7 @@ private:
     // True for a fresh file, which `allowFresh` accepts.
     bool checkSchema(bool allowFresh);
     void prepareSchema();
+    void checkSchemaAndIntegrity();
     void checkQuickly();
     void switchToWal();
     void execute(const char* sql);

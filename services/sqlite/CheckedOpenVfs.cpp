@@ -126,6 +126,13 @@ const char* checkedVfsName() {
         gChecked.xGetLastError = lastError;
         gChecked.xCurrentTimeInt64 = currentTimeInt64;
         sqlite3_vfs_register(&gChecked, 0);
+        // SQLite, loaded for the whole process, keeps a list of the layers
+        // registered with it; a library carrying this one may be unloaded
+        // (the C library, by a host that loaded it at run time), and the list
+        // must not point into it after that.
+        static const struct Unregister {
+            ~Unregister() { sqlite3_vfs_unregister(&gChecked); }
+        } unregister;
     });
     return gChecked.zName;
 }

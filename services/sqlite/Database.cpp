@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include <sqlite3.h>
@@ -360,7 +361,7 @@ bool Database::erase(const std::string& scope, const std::string& key) {
     return sqlite3_changes(connection_) > 0;
 }
 
-void Database::beginTransaction() {
+void Database::waitForTurn() const {
     if (transactionThread_.load() == std::this_thread::get_id()) {
         throw StoreError(Reason::InputOutput, path_,
                          "a transaction is already open on this thread");
@@ -371,6 +372,39 @@ void Database::beginTransaction() {
                              std::to_string(busyTimeout_.count()) + " ms)");
     }
     transactionThread_ = std::this_thread::get_id();
+}
+
+void Database::readCommitted(const std::function<void()>& read) const {
+    if (transactionThread_.load() == std::this_thread::get_id()) {
+        const auto lock = lockConnection();
+        read();
+        return;
+    }
+    // The connection is shared by every thread of this store: a read made
+    // while another thread's transaction is open would see its writes,
+    // which it may yet roll back. One read transaction then makes the
+    // whole read see one committed state.
+    waitForTurn();
+    struct Release {
+        const Database& database;
+        ~Release() {
+            database.transactionThread_ = std::thread::id();
+            database.transactionMutex_.unlock();
+        }
+    } release{*this};
+    const auto lock = lockConnection();
+    if (sqlite3_exec(connection_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
+    try {
+        read();
+        if (sqlite3_exec(connection_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
+    } catch (...) {
+        sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void Database::beginTransaction() {
+    waitForTurn();
     try {
         const auto lock = lockConnection();
         execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
@@ -402,9 +436,12 @@ void Database::finishTransaction(bool commit) {
 }
 
 bool Database::integrityOk() const {
-    const auto lock = lockConnection();
-    Statement statement(connection_, "PRAGMA integrity_check");
-    return statement.ok() && statement.step() == SQLITE_ROW && statement.bytes(0) == "ok";
+    bool ok = false;
+    readCommitted([&] {
+        Statement statement(connection_, "PRAGMA integrity_check");
+        ok = statement.ok() && statement.step() == SQLITE_ROW && statement.bytes(0) == "ok";
+    });
+    return ok;
 }
 
 }  // namespace Kestrin::App::Sqlite

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +64,12 @@ public:
     // A failed commit rolls back and throws.
     void finishTransaction(bool commit);
 
+    // Runs `read` on the connection so that it sees only committed writes:
+    // outside a transaction of the calling thread, it waits its turn as a
+    // transaction does and reads in a read transaction of its own; inside
+    // one, it reads what that transaction sees.
+    void readCommitted(const std::function<void()>& read) const;
+
     bool integrityOk() const;
 
     // A statement prepared for one use; throws when it cannot be.
@@ -84,6 +91,9 @@ private:
     void checkSchemaAndIntegrity();
     void checkQuickly();
     void switchToWal();
+    // Takes the thread's turn at the connection's transactions, waiting up
+    // to the busy timeout for another thread's.
+    void waitForTurn() const;
     void execute(const char* sql);
     sqlite3_stmt* cachedStatement(const char* sql);
 
@@ -95,8 +105,8 @@ private:
     std::unique_ptr<StatementCache> statements_;
     mutable std::recursive_mutex connectionMutex_;
     // Held by the thread whose transaction is open.
-    std::timed_mutex transactionMutex_;
-    std::atomic<std::thread::id> transactionThread_{};
+    mutable std::timed_mutex transactionMutex_;
+    mutable std::atomic<std::thread::id> transactionThread_{};
 };
 
 }  // namespace Kestrin::App::Sqlite

@@ -79,12 +79,8 @@ std::pair<std::string, std::string> applicationScopes() {
     return {begin, end};
 }
 
-}  // namespace
-
-void listEntries(const Database& database, const std::optional<std::string>& application,
-                 const std::function<void(const ListedEntry&)>& visit) {
-    const auto lock = database.lockConnection();
-    if (database.holdsNothing()) return;
+void listEntriesAsRead(const Database& database, const std::optional<std::string>& application,
+                       const std::function<void(const ListedEntry&)>& visit) {
     auto [applicationsBegin, applicationsEnd] = applicationScopes();
     if (application) {
         applicationsBegin += *application;
@@ -112,9 +108,7 @@ void listEntries(const Database& database, const std::optional<std::string>& app
     }
 }
 
-std::vector<std::string> listApplications(const Database& database) {
-    const auto lock = database.lockConnection();
-    if (database.holdsNothing()) return {};
+std::vector<std::string> listApplicationsAsRead(const Database& database) {
     const auto [begin, end] = applicationScopes();
     Statement statement = database.prepared(
         "SELECT DISTINCT scope FROM settings WHERE scope >= ?1 AND scope < ?2 ORDER BY scope");
@@ -126,6 +120,21 @@ std::vector<std::string> listApplications(const Database& database) {
         applications.push_back(statement.bytes(0).substr(begin.size()));
     }
     if (result != SQLITE_DONE) database.fail("read failed: ");
+    return applications;
+}
+
+}  // namespace
+
+void listEntries(const Database& database, const std::optional<std::string>& application,
+                 const std::function<void(const ListedEntry&)>& visit) {
+    if (database.holdsNothing()) return;
+    database.readCommitted([&] { listEntriesAsRead(database, application, visit); });
+}
+
+std::vector<std::string> listApplications(const Database& database) {
+    std::vector<std::string> applications;
+    if (database.holdsNothing()) return applications;
+    database.readCommitted([&] { applications = listApplicationsAsRead(database); });
     return applications;
 }
 

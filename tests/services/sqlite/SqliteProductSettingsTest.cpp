@@ -223,6 +223,36 @@ TEST(SqliteProductSettings, TransactionsTakeTurns) {
     EXPECT_THAT(listing(*settings), ElementsAre("<product> DateTime text 'second'"));
 }
 
+// One store object serves every thread of a host on one connection: a
+// listing from another thread waits for an open transaction rather than
+// showing writes that it may yet roll back, while the transaction's own
+// thread lists what it has written so far.
+TEST(SqliteProductSettings, ListingsOfOtherThreadsSeeOnlyCommittedWrites) {
+    TempFolder folder;
+    const auto settings = SqliteProductSettings::open(folder / "settings.db");
+    writeStores(settings->location(), [](ISettingsTransaction& transaction) {
+        transaction.applicationStore("Real")->setString("IsRun", "true");
+    });
+    std::promise<void> written;
+    std::promise<void> mayRollBack;
+    auto writer = std::async(std::launch::async, [&] {
+        const auto transaction = settings->beginTransaction();
+        transaction->applicationStore("Ghost")->setString("IsRun", "true");
+        const auto own = settings->applications();
+        written.set_value();
+        mayRollBack.get_future().wait();
+        return own;  // rolled back as the transaction goes
+    });
+    written.get_future().wait();
+    auto applications = std::async(std::launch::async, [&] { return settings->applications(); });
+    auto entries = std::async(std::launch::async, [&] { return listing(*settings); });
+    EXPECT_EQ(applications.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    mayRollBack.set_value();
+    EXPECT_THAT(writer.get(), ElementsAre("Ghost", "Real"));
+    EXPECT_THAT(applications.get(), ElementsAre("Real"));
+    EXPECT_THAT(entries.get(), ElementsAre("Real IsRun text 'true'"));
+}
+
 TEST(SqliteProductSettings, ReadOnlyTransactionsReadAndRefuseWrites) {
     TempFolder folder;
     const std::string path = folder / "settings.db";

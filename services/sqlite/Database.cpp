@@ -21,6 +21,7 @@
 #include "DatabaseHeader.h"
 #include "FileSafety.h"
 #include "KindCode.h"
+#include "ProcessGuard.h"
 
 namespace Kestrin::App::Sqlite {
 namespace {
@@ -96,6 +97,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
     const Owners owners = readOnly ? Owners::Anyone : Owners::UserOrRoot;
     prepareFiles(path, options, undo);
     const FileIdentity identity = checkDatabaseFileTrusted(path, owners);
+    auto process = std::make_unique<ProcessGuard>(path, identity);
     checkCompanionsTrusted(path, readOnly ? Owners::Anyone : Owners::User);
     if (!readOnly && ::access(path.c_str(), R_OK | W_OK) != 0) {
         throw StoreError(Reason::InputOutput, path, systemError("file"));
@@ -150,6 +152,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
         if (!facts.inWal) database->switchToWal();
     }
     sqlite3_db_config(database->connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    database->process_ = std::move(process);
     return database;
 }
 
@@ -177,6 +180,20 @@ Database::Database(std::string path, sqlite3* connection, const OpenOptions& opt
       statements_(std::make_unique<StatementCache>(connection)) {}
 
 Database::~Database() {
+    if (process_ && process_->inherited()) {
+        // A child of fork() must not act for its parent: closing must not
+        // checkpoint or remove the parent's log, and a transaction that was
+        // open at the fork must not be rolled back through the memory that
+        // the parent still uses. Such a connection is left as it is, and
+        // the file stays refused to this process.
+        std::unique_lock<std::recursive_mutex> lock(connectionMutex_, std::try_to_lock);
+        if (!lock.owns_lock() || !sqlite3_get_autocommit(connection_)) {
+            (void)statements_.release();
+            (void)process_.release();
+            return;
+        }
+        sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
     statements_.reset();
     sqlite3_close_v2(connection_);
 }
@@ -315,6 +332,7 @@ void Database::switchToWal() {
 
 std::optional<SettingsValue> Database::read(const std::string& scope, const std::string& key) {
     const auto lock = lockConnection();
+    if (process_) process_->checkNotInherited();
     if (holdsNothing_) return std::nullopt;
     Statement statement(
         cachedStatement("SELECT kind, value FROM settings WHERE scope = ?1 AND key = ?2"));
@@ -328,6 +346,7 @@ std::optional<SettingsValue> Database::read(const std::string& scope, const std:
 
 void Database::write(const std::string& scope, const std::string& key, const SettingsValue& value) {
     const auto lock = lockConnection();
+    if (process_) process_->checkNotInherited();
     if (readOnly_) {
         throw StoreError(Reason::InputOutput, path_, "write refused: the store is open read-only");
     }
@@ -351,6 +370,7 @@ void Database::write(const std::string& scope, const std::string& key, const Set
 
 bool Database::erase(const std::string& scope, const std::string& key) {
     const auto lock = lockConnection();
+    if (process_) process_->checkNotInherited();
     if (readOnly_) {
         throw StoreError(Reason::InputOutput, path_, "remove refused: the store is open read-only");
     }
@@ -362,6 +382,7 @@ bool Database::erase(const std::string& scope, const std::string& key) {
 }
 
 void Database::waitForTurn() const {
+    if (process_) process_->checkNotInherited();
     if (transactionThread_.load() == std::this_thread::get_id()) {
         throw StoreError(Reason::InputOutput, path_,
                          "a transaction is already open on this thread");
@@ -416,6 +437,11 @@ void Database::beginTransaction() {
 }
 
 void Database::finishTransaction(bool commit) {
+    // A transaction that a child of fork() inherited is its parent's to end.
+    if (process_ && process_->inherited()) {
+        if (commit) process_->checkNotInherited();
+        return;
+    }
     struct Release {
         Database& database;
         ~Release() {

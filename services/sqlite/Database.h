@@ -19,6 +19,8 @@ struct sqlite3;
 
 namespace Kestrin::App::Sqlite {
 
+class ProcessGuard;
+
 // Every entry belongs to one scope: the product's, or "application/NAME".
 inline constexpr const char* kProductScope = "product";
 inline constexpr const char* kApplicationScopePrefix = "application/";
@@ -103,6 +105,7 @@ private:
     bool readOnly_;
     bool holdsNothing_ = false;
     std::unique_ptr<StatementCache> statements_;
+    std::unique_ptr<ProcessGuard> process_;
     mutable std::recursive_mutex connectionMutex_;
     // Held by the thread whose transaction is open.
     mutable std::timed_mutex transactionMutex_;

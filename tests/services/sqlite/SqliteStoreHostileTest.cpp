@@ -2,11 +2,13 @@
 // logs beside them, links, hostile umasks, paths too long, damage, a lock that
 // is never released, and many first starts at once.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -381,6 +383,60 @@ TEST(HostileStore, AStoreOpenedAgainInTheProcessKeepsTheFirstOnesCommits) {
                                              folder.path().string());
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_THAT(shown.out, HasSubstr("\"Later\""));
+}
+
+// A child of fork() has its parent's files but not SQLite's locks on them:
+// it may neither use the store it inherited nor open the same file beside
+// it, and destroying the inherited one leaves the parent's store as it was.
+// After that the child opens the store anew, and its commits stay.
+TEST(HostileStore, AChildOfForkOpensTheStoreAnew) {
+    TempFolder folder;
+    const std::string store = folder / "store";
+    const std::string path = store + "/settings.db";
+    auto inherited = SqliteProductSettings::open(path);
+    writeStores(path, [](ISettingsTransaction& transaction) {
+        transaction.productStore()->setString("Parent", "before");
+    });
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        const auto refused = [](const std::function<void()>& use) {
+            try {
+                use();
+                return false;
+            } catch (const StoreError& error) {
+                return error.reason() == StoreError::Reason::InputOutput &&
+                       error.cause().find("forked") != std::string::npos;
+            }
+        };
+        int failures = 0;
+        if (!refused([&] { inherited->beginTransaction(); })) failures |= 1;
+        if (!refused([&] { inherited->applications(); })) failures |= 2;
+        if (!refused([&] { SqliteProductSettings::open(path); })) failures |= 4;
+        inherited.reset();
+        try {
+            writeStores(path, [](ISettingsTransaction& transaction) {
+                transaction.applicationStore("Child")->setString("IsRun", "true");
+            });
+        } catch (const std::exception&) {
+            failures |= 8;
+        }
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: used inherited, 2: listed inherited, "
+                                         "4: opened beside it, 8: could not open anew";
+    writeStores(path, [](ISettingsTransaction& transaction) {
+        transaction.productStore()->setString("Parent", "after");
+    });
+    EXPECT_THAT(inherited->applications(), ElementsAre("Child"));
+    inherited.reset();
+    const auto shown = Kestrin::Testing::run(LAUNCH_HOST_PATH, {"show", "--store", store, "--json"},
+                                             folder.path().string());
+    EXPECT_THAT(shown.out, HasSubstr("\"Child\""));
+    EXPECT_THAT(shown.out, HasSubstr("\"after\""));
 }
 
 }  // namespace

@@ -10,9 +10,10 @@ before the start is committed: when it cannot be written (standard output
 closed, full, or a closed pipe), nothing is recorded and the next start
 gives the same answer. install prints nothing.
 
-The product names the default store, $XDG_STATE_HOME/kestrin/PRODUCT (else
-~/.local/state/kestrin/PRODUCT), and is "LaunchHost" unless given. With
---store it only has to be a valid name.
+The product, "LaunchHost" unless given, chooses its machine-wide
+installation record and, without --store, its default store,
+$XDG_STATE_HOME/kestrin/PRODUCT (else ~/.local/state/kestrin/PRODUCT). A
+store belongs to one product.
 
 Exit status: 0 done, 1 failed (one line on standard error), 2 bad usage.
 """

@@ -23,6 +23,7 @@
 #include <kestrin/LaunchTypeProcessor.h>
 #include <kestrin/host/Version.h>
 #include <kestrin/services/OpenOptions.h>
+#include <kestrin/services/Utf8.h>
 
 #include "Json.h"
 #include "Listing.h"
@@ -278,6 +279,10 @@ int run(int argc, char** argv) {
             }
         }
         checkValue(startApplication, application, false);
+        if (startCommand->parsed() && !App::IsUtf8(application, false)) {
+            throw UsageError("--app " + Tools::quoted(application) +
+                             " is not an application's name: a name is UTF-8");
+        }
         checkValue(showApplication, application, false);
         // An empty version is refused below, as no version at all.
         checkValue(startVersion, version, true);

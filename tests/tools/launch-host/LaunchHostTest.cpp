@@ -247,6 +247,8 @@ TEST_F(LaunchHost, BadUsageExitsWithTwoAndCreatesNothing) {
         {{"start", "--store", store_, "--version", "1"}, "--app is required"},
         {{"start", "--store", store_, "--app", "A"}, "--version is required"},
         {{"start", "--store", store_, "--app", "", "--version", "1"}, "--app must not be empty"},
+        {{"start", "--store", store_, "--app", "\xff\xfe", "--version", "1"},
+         "--app \"\\xff\\xfe\" is not an application's name"},
         {{"start", "--store", store_, "--app", "A", "--version", "1", "--bogus"}, "--bogus"},
         {{"install", "--store", store_, "--datetime"}, "--datetime"},
         {{"start", "--store", store_, "--app", "--json", "--version", "1"}, "--app \"--json\""},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -17,16 +18,25 @@ namespace {
 
 std::mutex gOpenMutex;
 std::vector<const ProcessGuard*> gOpen;
+// This process, kept by the fork handler: every read and write asks, and
+// asking the system each time would cost a system call.
+std::atomic<pid_t> gProcess{0};
 
 // A thread that opens or closes a store while another forks would leave the
 // child with the list's mutex locked for good.
 void lockForFork() { gOpenMutex.lock(); }
-void unlockAfterFork() { gOpenMutex.unlock(); }
+void unlockInParent() { gOpenMutex.unlock(); }
+void unlockInChild() {
+    gProcess = ::getpid();
+    gOpenMutex.unlock();
+}
 
 void registerForkHandlers() {
     static std::once_flag registered;
-    std::call_once(registered,
-                   [] { ::pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork); });
+    std::call_once(registered, [] {
+        gProcess = ::getpid();
+        ::pthread_atfork(lockForFork, unlockInParent, unlockInChild);
+    });
 }
 
 std::string inheritedFrom(pid_t process) {
@@ -38,8 +48,9 @@ std::string inheritedFrom(pid_t process) {
 }  // namespace
 
 ProcessGuard::ProcessGuard(const std::string& path, const FileIdentity& identity)
-    : path_(path), identity_(identity), process_(::getpid()) {
+    : path_(path), identity_(identity) {
     registerForkHandlers();
+    process_ = gProcess;
     const std::lock_guard<std::mutex> lock(gOpenMutex);
     for (const ProcessGuard* open : gOpen) {
         if (open->identity_ == identity_ && open->inherited()) {
@@ -56,7 +67,9 @@ ProcessGuard::~ProcessGuard() {
     gOpen.erase(std::remove(gOpen.begin(), gOpen.end(), this), gOpen.end());
 }
 
-bool ProcessGuard::inherited() const { return process_ != ::getpid(); }
+bool ProcessGuard::inherited() const {
+    return process_ != gProcess.load(std::memory_order_relaxed);
+}
 
 void ProcessGuard::checkNotInherited() const {
     if (inherited()) {

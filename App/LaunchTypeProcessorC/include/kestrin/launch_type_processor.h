@@ -191,7 +191,12 @@ typedef struct kestrin_options {
  * records and commits. Concurrent starts of the product's applications, in
  * any process, take turns. Every argument is checked before the store is
  * opened; on any status but KESTRIN_OK nothing of the start is recorded and
- * `result` is left as it was. */
+ * `result` is left as it was. Any thread may call it, at any time; a start
+ * called from inside `deliver` for the same product waits for the one that
+ * called it, and gives KESTRIN_BUSY after the busy timeout. On POSIX
+ * systems, a child made by fork() while the host held a C++ store of the
+ * product open must destroy that store before it starts: SQLite's locks do
+ * not pass to a child. */
 KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options,
                                                         const char* application,
                                                         size_t application_size,

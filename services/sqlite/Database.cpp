@@ -180,7 +180,7 @@ Database::Database(std::string path, sqlite3* connection, const OpenOptions& opt
       statements_(std::make_unique<StatementCache>(connection)) {}
 
 Database::~Database() {
-    if (process_ && process_->inherited()) {
+    if (inherited()) {
         // A child of fork() must not act for its parent: closing must not
         // checkpoint or remove the parent's log, and a transaction that was
         // open at the fork must not be rolled back through the memory that
@@ -232,8 +232,19 @@ void Database::fail(const std::string& context) const {
     throw StoreError(Reason::InputOutput, path_, cause);
 }
 
-void Database::execute(const char* sql) {
+void Database::execute(const char* sql) const {
     if (sqlite3_exec(connection_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
+}
+
+void Database::inTransaction(const char* begin, const std::function<void()>& work) const {
+    execute(begin);
+    try {
+        work();
+        execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 // The header checks that the file's first bytes allow, made again through
@@ -265,41 +276,30 @@ bool Database::checkSchema(bool allowFresh) {
 // others find it made. It is made in a rollback journal, so that the file's
 // own header says it is ours before any process switches it to WAL.
 void Database::prepareSchema() {
-    execute("BEGIN IMMEDIATE");
-    try {
-        if (checkSchema(true)) {
-            const std::string schema =
-                "CREATE TABLE settings ("
-                " scope BLOB NOT NULL, key BLOB NOT NULL, kind INTEGER NOT NULL, value,"
-                " PRIMARY KEY (scope, key)) WITHOUT ROWID;"
-                "PRAGMA application_id=" +
-                std::to_string(kApplicationId) +
-                ";"
-                "PRAGMA user_version=" +
-                std::to_string(SqliteProductSettings::kSchemaVersion) + ";";
-            if (sqlite3_exec(connection_, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-                fail("cannot create the schema: ");
-            }
+    inTransaction("BEGIN IMMEDIATE", [this] {
+        if (!checkSchema(true)) return;
+        const std::string schema =
+            "CREATE TABLE settings ("
+            " scope BLOB NOT NULL, key BLOB NOT NULL, kind INTEGER NOT NULL, value,"
+            " PRIMARY KEY (scope, key)) WITHOUT ROWID;"
+            "PRAGMA application_id=" +
+            std::to_string(kApplicationId) +
+            ";"
+            "PRAGMA user_version=" +
+            std::to_string(SqliteProductSettings::kSchemaVersion) + ";";
+        if (sqlite3_exec(connection_, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            fail("cannot create the schema: ");
         }
-        execute("COMMIT");
-    } catch (...) {
-        sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
 }
 
 // Both checks of a store that exists, in one read transaction: they see one
 // state of it, and a start pays for one turn at the locks instead of four.
 void Database::checkSchemaAndIntegrity() {
-    execute("BEGIN");
-    try {
+    inTransaction("BEGIN", [this] {
         checkSchema(false);
         checkQuickly();
-    } catch (...) {
-        sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-    execute("COMMIT");
+    });
 }
 
 // A damaged store is refused rather than written further.
@@ -332,7 +332,7 @@ void Database::switchToWal() {
 
 std::optional<SettingsValue> Database::read(const std::string& scope, const std::string& key) {
     const auto lock = lockConnection();
-    if (process_) process_->checkNotInherited();
+    refuseIfInherited();
     if (holdsNothing_) return std::nullopt;
     Statement statement(
         cachedStatement("SELECT kind, value FROM settings WHERE scope = ?1 AND key = ?2"));
@@ -346,7 +346,7 @@ std::optional<SettingsValue> Database::read(const std::string& scope, const std:
 
 void Database::write(const std::string& scope, const std::string& key, const SettingsValue& value) {
     const auto lock = lockConnection();
-    if (process_) process_->checkNotInherited();
+    refuseIfInherited();
     if (readOnly_) {
         throw StoreError(Reason::InputOutput, path_, "write refused: the store is open read-only");
     }
@@ -370,7 +370,7 @@ void Database::write(const std::string& scope, const std::string& key, const Set
 
 bool Database::erase(const std::string& scope, const std::string& key) {
     const auto lock = lockConnection();
-    if (process_) process_->checkNotInherited();
+    refuseIfInherited();
     if (readOnly_) {
         throw StoreError(Reason::InputOutput, path_, "remove refused: the store is open read-only");
     }
@@ -381,8 +381,26 @@ bool Database::erase(const std::string& scope, const std::string& key) {
     return sqlite3_changes(connection_) > 0;
 }
 
-void Database::waitForTurn() const {
-    if (process_) process_->checkNotInherited();
+// Holds the thread's turn at the connection's transactions until it goes,
+// unless it is kept for a transaction that outlives it.
+class Database::Turn {
+public:
+    explicit Turn(const Database& database) : database_(&database) {}
+    ~Turn() {
+        if (!database_) return;
+        database_->transactionThread_ = std::thread::id();
+        database_->transactionMutex_.unlock();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    void keep() { database_ = nullptr; }
+
+private:
+    const Database* database_;
+};
+
+Database::Turn Database::waitForTurn() const {
+    refuseIfInherited();
     if (transactionThread_.load() == std::this_thread::get_id()) {
         throw StoreError(Reason::InputOutput, path_,
                          "a transaction is already open on this thread");
@@ -393,6 +411,7 @@ void Database::waitForTurn() const {
                              std::to_string(busyTimeout_.count()) + " ms)");
     }
     transactionThread_ = std::this_thread::get_id();
+    return Turn(*this);
 }
 
 void Database::readCommitted(const std::function<void()>& read) const {
@@ -405,50 +424,25 @@ void Database::readCommitted(const std::function<void()>& read) const {
     // while another thread's transaction is open would see its writes,
     // which it may yet roll back. One read transaction then makes the
     // whole read see one committed state.
-    waitForTurn();
-    struct Release {
-        const Database& database;
-        ~Release() {
-            database.transactionThread_ = std::thread::id();
-            database.transactionMutex_.unlock();
-        }
-    } release{*this};
+    const Turn turn = waitForTurn();
     const auto lock = lockConnection();
-    if (sqlite3_exec(connection_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
-    try {
-        read();
-        if (sqlite3_exec(connection_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
-    } catch (...) {
-        sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    inTransaction("BEGIN", read);
 }
 
 void Database::beginTransaction() {
-    waitForTurn();
-    try {
-        const auto lock = lockConnection();
-        execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
-    } catch (...) {
-        transactionThread_ = std::thread::id();
-        transactionMutex_.unlock();
-        throw;
-    }
+    Turn turn = waitForTurn();
+    const auto lock = lockConnection();
+    execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
+    turn.keep();
 }
 
 void Database::finishTransaction(bool commit) {
     // A transaction that a child of fork() inherited is its parent's to end.
-    if (process_ && process_->inherited()) {
-        if (commit) process_->checkNotInherited();
+    if (inherited()) {
+        if (commit) refuseIfInherited();
         return;
     }
-    struct Release {
-        Database& database;
-        ~Release() {
-            database.transactionThread_ = std::thread::id();
-            database.transactionMutex_.unlock();
-        }
-    } release{*this};
+    const Turn turn(*this);  // taken when the transaction began
     const auto lock = lockConnection();
     if (commit && sqlite3_exec(connection_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         try {
@@ -459,6 +453,12 @@ void Database::finishTransaction(bool commit) {
         }
     }
     if (!commit) sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool Database::inherited() const { return process_ && process_->inherited(); }
+
+void Database::refuseIfInherited() const {
+    if (process_) process_->checkNotInherited();
 }
 
 bool Database::integrityOk() const {

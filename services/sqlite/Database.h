@@ -93,10 +93,17 @@ private:
     void checkSchemaAndIntegrity();
     void checkQuickly();
     void switchToWal();
+    class Turn;
     // Takes the thread's turn at the connection's transactions, waiting up
     // to the busy timeout for another thread's.
-    void waitForTurn() const;
-    void execute(const char* sql);
+    Turn waitForTurn() const;
+    // True in a child of fork() that inherited the connection.
+    bool inherited() const;
+    // Refuses any use of an inherited connection.
+    void refuseIfInherited() const;
+    void execute(const char* sql) const;
+    // Runs `work` between `begin` and COMMIT, rolled back when it throws.
+    void inTransaction(const char* begin, const std::function<void()>& work) const;
     sqlite3_stmt* cachedStatement(const char* sql);
 
     std::string path_;

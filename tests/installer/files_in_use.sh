@@ -50,6 +50,14 @@ attempt() {
     status=0
     "$wine" "$@" >/dev/null 2>&1 || status=$?
 }
+# hold_installation FOLDER STORE REGISTRATION: runs the product installed in
+# FOLDER and keeps what the installation is now, for `refused` to compare.
+hold_installation() {
+    where=("$@")
+    hold "$1"
+    before=$(state "${where[@]}")
+    [[ $before == *launch-host.exe*'DateTime 2'*DisplayVersion*1.4.2* ]] || fail "no installation to hold: $before"
+}
 # refused WHAT COMMAND...: run while the product runs, the command (attempt
 # or uninstall_in_place) fails with 2 and changes nothing.
 refused() {
@@ -64,10 +72,7 @@ refused() {
 
 # For the current user.
 setup 1.4.2
-where=("$folder" "$store" "$user_registration")
-hold "$folder"
-before=$(state "${where[@]}")
-[[ $before == *launch-host.exe*'DateTime 2'*DisplayVersion*1.4.2* ]] || fail "no installation to hold: $before"
+hold_installation "$folder" "$store" "$user_registration"
 refused "the 1.4.2 installer again" attempt "$installers/kestrin-demo-1.4.2-setup.exe" /S
 refused "the 1.5.0 installer" attempt "$installers/kestrin-demo-1.5.0-setup.exe" /S
 refused "the uninstaller" uninstall_in_place "$folder"
@@ -90,10 +95,7 @@ echo "files_in_use: for the current user, once the product ended: reinstalled, u
 
 # For all users.
 machine_setup 1.4.2
-where=("$machine_folder" "$machine_store" "$machine_registration")
-hold "$machine_folder"
-before=$(state "${where[@]}")
-[[ $before == *launch-host.exe*'DateTime 2'*DisplayVersion*1.4.2* ]] || fail "no installation to hold: $before"
+hold_installation "$machine_folder" "$machine_store" "$machine_registration"
 refused "the 1.5.0 installer for all users" attempt "$installers/kestrin-demo-1.5.0-machine-setup.exe" /S
 refused "the uninstaller for all users" uninstall_in_place "$machine_folder"
 release

@@ -34,6 +34,10 @@ bool IsProductName(const std::string& product) {
            product.find_first_of("/\\") == std::string::npos;
 }
 
+bool IsApplicationName(const std::string& application) {
+    return !application.empty() && IsUtf8(application, false);
+}
+
 bool IsVersionText(const std::string& text) {
     std::size_t components = 0;
     std::size_t at = 0;
@@ -54,7 +58,7 @@ bool IsVersionText(const std::string& text) {
 StartResult startApplication(IProductSettings& settings, const std::string& application,
                              const Core::Version& version,
                              const std::function<void(const StartResult&)>& deliver) {
-    if (application.empty() || !IsUtf8(application, false)) {
+    if (!IsApplicationName(application)) {
         throw std::invalid_argument("an application's name must be non-empty UTF-8 without NUL");
     }
     const auto transaction = settings.beginTransaction();

@@ -23,7 +23,6 @@
 #include <kestrin/LaunchTypeProcessor.h>
 #include <kestrin/host/Version.h>
 #include <kestrin/services/OpenOptions.h>
-#include <kestrin/services/Utf8.h>
 
 #include "Json.h"
 #include "Listing.h"
@@ -279,7 +278,7 @@ int run(int argc, char** argv) {
             }
         }
         checkValue(startApplication, application, false);
-        if (startCommand->parsed() && !App::IsUtf8(application, false)) {
+        if (startCommand->parsed() && !App::IsApplicationName(application)) {
             throw UsageError("--app " + Tools::quoted(application) +
                              " is not an application's name: a name is UTF-8");
         }

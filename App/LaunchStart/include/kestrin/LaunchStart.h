@@ -96,6 +96,10 @@ std::string recordMachineInstallation(const std::string& product, const std::str
 // becomes one name in a path or a registry key.
 bool IsProductName(const std::string& product);
 
+// True for an application's name that a start accepts: non-empty UTF-8
+// without NUL.
+bool IsApplicationName(const std::string& application);
+
 // True for a version text of one to four components of decimal digits that
 // each fit a component, separated by dots or hyphens ("1.4.2"): the version
 // read from it is then the one written. The library reads any text, and

@@ -17,7 +17,9 @@ The library is loaded on first use from the first of:
   3. the system's loader: ctypes.util.find_library("LaunchTypeProcessorC"),
      then the soname libLaunchTypeProcessorC.so.1.
 A library that is named or present but does not load is an error; the
-search does not go on to another copy.
+search does not go on to another copy. LibraryNotFoundError says which,
+and its LibraryMismatchError, which library loaded but lacks the C
+interface's functions (another library, or an older build).
 
 The command line, `python3 -m kestrin_launch`, is described in
 kestrin_launch.cli.
@@ -25,7 +27,7 @@ kestrin_launch.cli.
 
 from ._native import LibraryNotFoundError, library_path
 from .errors import (BadArgumentError, BusyError, CallbackFailedError, DiskFullError,
-                     InLogCallbackError, KestrinError, StoreRefusedError)
+                     InLogCallbackError, KestrinError, LibraryMismatchError, StoreRefusedError)
 from .launch import (ERROR, FATAL, INFO, WARNING, LaunchResult, MemoryStore, SettingsStore,
                      StartResult, decide, install, install_machine, set_log_callback, start,
                      version_of)
@@ -33,7 +35,8 @@ from .launch import (ERROR, FATAL, INFO, WARNING, LaunchResult, MemoryStore, Set
 __all__ = [
     "ERROR", "FATAL", "INFO", "WARNING",
     "BadArgumentError", "BusyError", "CallbackFailedError", "DiskFullError",
-    "InLogCallbackError", "KestrinError", "LaunchResult", "LibraryNotFoundError",
+    "InLogCallbackError", "KestrinError", "LaunchResult", "LibraryMismatchError",
+    "LibraryNotFoundError",
     "MemoryStore", "SettingsStore", "StartResult", "StoreRefusedError",
     "decide", "install", "install_machine", "library_path", "set_log_callback", "start",
     "version_of",

@@ -147,7 +147,11 @@ class LibraryNotFoundError(OSError):
     """The LaunchTypeProcessorC library could not be loaded."""
 
 
-def _declare(library: ctypes.CDLL) -> ctypes.CDLL:
+def _declare(library: ctypes.CDLL, where: str) -> ctypes.CDLL:
+    """Declares the C interface's functions of `library`, loaded from
+    `where`. A library that lacks one is not LaunchTypeProcessorC (or is a
+    build older than these bindings): it is refused whole, before any call,
+    with the first function it lacks."""
     status = ctypes.c_int32
     prototypes = {
         "kestrin_text_set": (status, [ctypes.POINTER(Text), ctypes.c_void_p, ctypes.c_size_t]),
@@ -164,6 +168,12 @@ def _declare(library: ctypes.CDLL) -> ctypes.CDLL:
         "kestrin_launch_type_text": (ctypes.c_char_p, [ctypes.c_int32]),
         "kestrin_set_log_callback": (status, [LogCallback, ctypes.c_void_p]),
     }
+    missing = [name for name in prototypes if not hasattr(library, name)]
+    if missing:
+        # errors.py imports this module for its status values, so its
+        # exception is imported only when it is raised.
+        from .errors import LibraryMismatchError
+        raise LibraryMismatchError(where, missing)
     for name, (restype, argtypes) in prototypes.items():
         function = getattr(library, name)
         function.restype = restype
@@ -224,7 +234,7 @@ def library() -> ctypes.CDLL:
     with _lock:
         if _loaded is None:
             found, where = _locate()
-            _loaded = (_declare(found), where)
+            _loaded = (_declare(found, where), where)
         return _loaded[0]
 
 

@@ -81,3 +81,21 @@ def error_for(status: int, message: str) -> KestrinError:
     if status == _native.BAD_ARGUMENT:
         return BadArgumentError(message)
     return _CLASSES.get(status, KestrinError)(status, message)
+
+
+class LibraryMismatchError(_native.LibraryNotFoundError):
+    """The library that loaded is not LaunchTypeProcessorC, or is a build
+    older than these bindings: it lacks functions of the C interface.
+    `library` is the path or name it was loaded by, `missing` the functions
+    it lacks, in the order the bindings declare them. A LibraryNotFoundError,
+    so that a host that handles a missing library handles this one too."""
+
+    def __init__(self, library: str, missing: list[str]) -> None:
+        others = len(missing) - 1
+        lacks = missing[0] + (f" and {others} other function{'s' if others > 1 else ''} "
+                              "of the C interface" if others else "")
+        super().__init__(f"{library} loaded but is not the {_native.LIBRARY_NAME} library: "
+                         f"it lacks {lacks}; set ${_native.LIBRARY_VARIABLE} to the path of "
+                         f"{_native.SONAME}")
+        self.library = library
+        self.missing = list(missing)

@@ -21,6 +21,13 @@ HEADER = os.path.join(os.environ.get("KESTRIN_TEST_INCLUDE", ""), "kestrin",
                       "launch_type_processor.h")
 COMPILER = os.environ.get("KESTRIN_TEST_CXX")
 
+
+def header_functions() -> List[str]:
+    """The functions that the header declares."""
+    with open(HEADER, encoding="utf-8") as file:
+        return re.findall(r"\bKESTRIN_CALL\s+(kestrin_\w+)\s*\(", file.read())
+
+
 STRUCTS: Dict[str, Type[ctypes.Structure]] = {
     "kestrin_settings_store": _native.SettingsStore,
     "kestrin_version": _native.Version,
@@ -118,6 +125,96 @@ class Installed(unittest.TestCase):
                 self.assertNotEqual(done.returncode, 0)
                 self.assertIn("LibraryNotFoundError", done.stderr)
                 self.assertIn(named, done.stderr)
+
+
+class LoadFailure(unittest.TestCase):
+    """A library that cannot serve is one clear error: the API raises the
+    package's exception, and the command line says it in one line."""
+
+    # The first function that the bindings declare, which a library of
+    # another kind lacks first.
+    FIRST = "kestrin_text_set"
+
+    def functions(self) -> List[str]:
+        if not os.path.isfile(HEADER):
+            self.skipTest("the header's folder is not given")
+        declared = header_functions()
+        self.assertIn(self.FIRST, declared)
+        return declared
+
+    def partial_library(self, lacking: str) -> str:
+        """A library that defines every function of the C interface but
+        `lacking`, as an older build would."""
+        if not COMPILER:
+            self.skipTest("no C++ compiler given")
+        folder = support.private_folder(self)
+        source = os.path.join(folder, "partial.cpp")
+        with open(source, "w", encoding="utf-8") as file:
+            file.write("".join(f'extern "C" int {name}() {{ return 0; }}\n'
+                               for name in self.functions() if name != lacking))
+        built = os.path.join(folder, "libpartial.so")
+        made = subprocess.run([COMPILER, "-shared", "-fPIC", source, "-o", built],
+                              capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        return built
+
+    def cases(self) -> List[Tuple[str, str, List[str]]]:
+        """(case, $KESTRIN_C_LIBRARY, what the message must name)."""
+        folder = support.private_folder(self)
+        broken = os.path.join(folder, _native.SONAME)
+        with open(broken, "wb") as file:
+            file.write(b"not a library")
+        missing = os.path.join(folder, "missing.so")
+        return [
+            ("another library", "libc.so.6", ["libc.so.6", self.FIRST, "KESTRIN_C_LIBRARY"]),
+            ("a library that does not exist", missing, [missing, "KESTRIN_C_LIBRARY"]),
+            ("a file that is no library", broken, [broken, "KESTRIN_C_LIBRARY"]),
+        ]
+
+    def test_the_command_line_says_it_in_one_line_and_fails(self) -> None:
+        store = support.new_store(self)
+        for case, named, names in self.cases():
+            with self.subTest(case):
+                done = support.run_cli(support.start_arguments(store, "Editor", "1.0"),
+                                       env=support.environment(KESTRIN_C_LIBRARY=named))
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(done.stdout, "")
+                lines = done.stderr.splitlines()
+                self.assertEqual(len(lines), 1, done.stderr)
+                self.assertTrue(lines[0].startswith(support.PROGRAM + ": "), lines[0])
+                for name in names:
+                    self.assertIn(name, lines[0])
+                self.assertFalse(os.path.exists(store))
+
+    def raised(self, named: str) -> List[str]:
+        """What a process that uses the library named `named` is told: the
+        exception's class, and its library and missing functions."""
+        done = subprocess.run(
+            [sys.executable, "-c", "import kestrin_launch as k\n"
+             "try:\n    k.decide(k.MemoryStore(), k.MemoryStore(), '1')\n"
+             "except k.LibraryNotFoundError as error:\n"
+             "    print(type(error).__name__)\n    print(error.library)\n"
+             "    print(' '.join(error.missing))\n    print(error)\n"],
+            capture_output=True, text=True, timeout=support.TIMEOUT,
+            env=support.environment(KESTRIN_C_LIBRARY=named))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.splitlines()
+
+    def test_another_library_raises_the_package_s_error_naming_what_it_lacks(self) -> None:
+        name, library, missing, message = self.raised("libc.so.6")
+        self.assertEqual((name, library), ("LibraryMismatchError", "libc.so.6"))
+        # libc lacks every function, so the bindings declare the header's.
+        self.assertEqual(missing.split()[0], self.FIRST)
+        functions = self.functions()
+        self.assertEqual(sorted(missing.split()), sorted(functions))
+        self.assertIn(f"lacks {self.FIRST} and {len(functions) - 1} other functions", message)
+
+    def test_an_older_build_is_told_the_one_function_it_lacks(self) -> None:
+        built = self.partial_library("kestrin_install_machine")
+        name, library, missing, message = self.raised(built)
+        self.assertEqual((name, library, missing), ("LibraryMismatchError", built,
+                                                    "kestrin_install_machine"))
+        self.assertIn("lacks kestrin_install_machine;", message)
 
 
 if __name__ == "__main__":

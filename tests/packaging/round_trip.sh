@@ -48,15 +48,13 @@ cp /var/lib/dpkg/status "$work/status.before"
 # The user walks into the root to read the record and run the programs.
 chmod 0755 "$work"
 
-root=$work/root
-admin=$root/var/lib/dpkg
-mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$root/var/log"
-: >"$admin/status"
-
 # The libraries that the packages need from the system are this machine's:
 # its package database says which versions it has, and the root's records
 # them as installed (without files, which the machine has) so that dpkg
-# checks the packages' own dependencies on each other for real.
+# checks the packages' own dependencies on each other for real. Each root
+# gets a copy of these records and of their empty file lists.
+: >"$work/status.system"
+: >"$work/lists.system"
 ours=$(for deb in "$runtime" "$host" "$demo_old"; do dpkg-deb -f "$deb" Package; done)
 needed=$(for deb in "$runtime" "$host" "$demo_old"; do
     dpkg-deb -f "$deb" Pre-Depends Depends | sed -n 's/^[A-Za-z-]*: //p' | tr ',' '\n'
@@ -72,28 +70,88 @@ for name in $needed; do
     done
     [[ -n $instance ]] || fail "$name, which the packages need, is not installed on this machine"
     dpkg-query -W -f='Package: ${Package}\nStatus: install ok installed\nPriority: optional\nSection: libs\nMaintainer: ${Maintainer}\nArchitecture: ${Architecture}\nMulti-Arch: ${Multi-Arch}\nVersion: ${Version}\nDescription: ${binary:Summary}\n\n' \
-        "$instance" | sed '/^Multi-Arch: $/d' >>"$admin/status"
+        "$instance" | sed '/^Multi-Arch: $/d' >>"$work/status.system"
     list=$name
     [[ $(dpkg-query -W -f='${Multi-Arch}' "$instance") == same ]] &&
         list=$name:$(dpkg-query -W -f='${Architecture}' "$instance")
-    : >"$admin/info/$list.list"
+    echo "$list" >>"$work/lists.system"
 done
+
+# The user's own folder, which the shell that runs dpkg names in
+# KESTRIN_MACHINE_RECORDS; nothing may be written there.
+user_folder() {
+    find "$root/home/user" -printf '%p %m %u %s %T@\n' | LC_ALL=C sort
+}
+
+# new_root SCRIPTS: a root of its own for maintainer scripts run SCRIPTS
+# (chrootless or chrooted), with the user's store and folder; it sets root,
+# admin, record, store, inherited and neighbour.
+new_root() {
+    scripts=$1
+    root=$work/$scripts/root
+    admin=$root/var/lib/dpkg
+    record=$root/var/lib/kestrin/Demo/DateTime
+    neighbour=$root/var/lib/kestrin/Other/DateTime
+    store=$work/$scripts/store
+    mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$root/var/log" "$store" \
+        "$root/home/user"
+    chmod 0755 "$work/$scripts"
+    cp "$work/status.system" "$admin/status"
+    while read -r list; do
+        : >"$admin/info/$list.list"
+    done <"$work/lists.system"
+    chown 65534:65534 "$store" "$root/home/user"
+    chmod 0700 "$store" "$root/home/user"
+    # The path at which the scripts would see the user's folder.
+    inherited=/home/user/records
+    [[ $scripts == chrooted ]] || inherited=$root$inherited
+    : >"$work/dpkg.out"
+    last_record=
+}
 
 # Chrootless maintainer scripts use the running system's tools; this system
 # must not get launch-host installed, so the root's own /usr/bin stands in
 # for it, first on PATH. Its launch-host finds its libraries in the root
-# through its $ORIGIN run path, and the rest on the machine.
+# through its $ORIGIN run path, and the rest on the machine. Chrooted ones
+# run what the root holds.
 in_root() {
-    PATH="$root/usr/bin:/usr/sbin:/usr/bin:/sbin:/bin" dpkg --root="$root" --admindir="$admin" \
-        --log="$root/var/log/dpkg.log" --force-script-chrootless --force-not-root "$@" \
-        >>"$work/dpkg.out" 2>&1 || { cat "$work/dpkg.out" >&2; fail "dpkg $*"; }
+    local chrootless=(--force-script-chrootless)
+    [[ $scripts == chrooted ]] && chrootless=()
+    KESTRIN_MACHINE_RECORDS=$inherited PATH="$root/usr/bin:/usr/sbin:/usr/bin:/sbin:/bin" \
+        dpkg --root="$root" --admindir="$admin" --log="$root/var/log/dpkg.log" \
+        "${chrootless[@]}" --force-not-root "$@" >>"$work/dpkg.out" 2>&1 ||
+        { cat "$work/dpkg.out" >&2; fail "dpkg $* ($scripts)"; }
 }
 
-store=$work/store
-mkdir "$store"
-chown 65534:65534 "$store"
-chmod 0700 "$store"
-record=$root/var/lib/kestrin/Demo/DateTime
+# A chrooted script finds only what the root holds: the root gets copies of
+# the shell and the programs that the scripts run, with the machine's
+# libraries that they and launch-host load, at the machine's paths (through
+# the root's own links for a merged /usr), and a /dev/null.
+furnish_root() {
+    local top programs=() files
+    for top in /bin /sbin /lib /lib32 /lib64 /libx32; do
+        [[ -L $top ]] || continue
+        mkdir -p "$root/$(readlink "$top")"
+        ln -s "$(readlink "$top")" "$root$top"
+    done
+    for top in sh rm rmdir; do
+        programs+=("$(command -v "$top")")
+    done
+    # ldd names each library as "name => path (address)", and the loader as
+    # "path (address)"; the root's own libraries are in place already.
+    files=$(printf '%s\n' "${programs[@]}"
+        ldd "${programs[@]}" "$root/usr/bin/launch-host" |
+            sed -n -e 's/^.* => \(\/[^ ]*\) (.*$/\1/p' -e 's/^[[:space:]]*\(\/[^ ]*\) (.*$/\1/p')
+    while read -r file; do
+        [[ $file == "$root"/* ]] && continue
+        mkdir -p "$root${file%/*}"
+        cp -L "$file" "$root$file"
+    done < <(LC_ALL=C sort -u <<<"$files")
+    mkdir -p "$root/dev"
+    mknod -m 0666 "$root/dev/null" c 1 3
+    [[ -c $root/dev/null ]] || fail "no /dev/null in the chrooted root"
+}
+
 # start: the user starts the demo once; its one line of JSON, read by
 # python3's json module, gives the launch types.
 start() {
@@ -119,20 +177,30 @@ print(values[0], values[1], json.dumps(values[2]), json.dumps(values[3]))
 '
 }
 
-failures=0
-printf '%-4s %-34s %-14s %-14s %s\n' step action product application result
-printf '%-4s %-34s %-14s %-14s %s\n' ---- ---------------------------------- -------------- \
-    -------------- ------
+failures=0 steps=0
+printf '%-10s %-4s %-34s %-14s %-14s %s\n' scripts step action product application result
+printf '%-10s %-4s %-34s %-14s %-14s %s\n' ---------- ---- ---------------------------------- \
+    -------------- -------------- ------
 row() {
     local step=$1 action=$2 product=$3 application=$4 verdict=$5
-    printf '%-4s %-34s %-14s %-14s %s\n' "$step" "$action" "$product" "$application" "$verdict"
+    printf '%-10s %-4s %-34s %-14s %-14s %s\n' "$scripts" "$step" "$action" "$product" \
+        "$application" "$verdict"
+    steps=$((steps + 1))
     [[ $verdict == pass ]] || failures=$((failures + 1))
+}
+# Why the user's folder is not as it was, if it is not.
+user_folder_changed() {
+    [[ $(user_folder) == "$user_before" ]] ||
+        echo "the user's folder changed; it holds: $(find "$root/home/user" -mindepth 1 -printf '%P ')"
 }
 # The record is root's alone, and each installation writes a new one.
 last_record=
 installed() {
-    local why='' owners now
-    if [[ ! -f $record ]]; then
+    local why owners now
+    why=$(user_folder_changed)
+    if [[ -n $why ]]; then
+        :
+    elif [[ ! -f $record ]]; then
         why="no record at $record"
     else
         owners=$(stat -c '%u %a' "$record" "${record%/*}" "${record%/*/*}" | tr '\n' ' ')
@@ -162,30 +230,74 @@ step() {
         verdict="FAIL: expected $3 $4 $5 $6, got $answer"
     row "$step" "$action" "$product" "$application" "$verdict"
 }
+verdict() { if [[ -n $1 ]]; then echo "FAIL: $1"; else echo pass; fi; }
+# Why the package's files or its place in the root's database are not gone,
+# if they are not; the record's fate is the caller's to check.
+gone() {
+    if [[ -e $root/usr/bin/kestrin-demo ]]; then
+        echo "/usr/bin/kestrin-demo is still there"
+    elif dpkg-query --admindir="$admin" -W -f='${Status}' kestrin-demo 2>/dev/null |
+        grep -q 'ok installed'; then
+        echo "the root's database still has kestrin-demo installed"
+    fi
+}
 
-in_root -i "$runtime" "$host"
-in_root -i "$demo_old"
-installed 1 "dpkg -i kestrin-demo 1.4.2" &&
-    step 1 "dpkg -i kestrin-demo 1.4.2" JustInstalled JustInstalled true true
-step 2 "start again" UsualLaunch UsualLaunch false false
-in_root -i "$demo_old"
-installed 3 "dpkg -i kestrin-demo 1.4.2 again" &&
-    step 3 "dpkg -i kestrin-demo 1.4.2 again" Reinstalled Reinstalled false false
-in_root -i "$demo_new"
-installed 4 "dpkg -i kestrin-demo 1.5.0" &&
-    step 4 "dpkg -i kestrin-demo 1.5.0" Updated Updated true true
+# life SCRIPTS: the product installed, reinstalled, updated, removed,
+# installed again and purged, with the maintainer scripts run SCRIPTS.
+life() {
+    local why neighbour_before failed=$failures
+    new_root "$1"
+    in_root -i "$runtime" "$host"
+    [[ $scripts == chrooted ]] && furnish_root
+    user_before=$(user_folder)
 
-in_root -P kestrin-demo
-verdict=pass
-if [[ -e $root/var/lib/kestrin/Demo ]]; then
-    verdict="FAIL: $root/var/lib/kestrin/Demo is still there"
-elif [[ -e $root/usr/bin/kestrin-demo ]]; then
-    verdict="FAIL: /usr/bin/kestrin-demo is still there"
-elif dpkg-query --admindir="$admin" -W -f='${Status}' kestrin-demo 2>/dev/null |
-    grep -q installed; then
-    verdict="FAIL: the root's database still has kestrin-demo"
-fi
-row 5 "dpkg -P kestrin-demo" - - "$verdict"
+    in_root -i "$demo_old"
+    installed 1 "dpkg -i kestrin-demo 1.4.2" &&
+        step 1 "dpkg -i kestrin-demo 1.4.2" JustInstalled JustInstalled true true
+    step 2 "start again" UsualLaunch UsualLaunch false false
+    in_root -i "$demo_old"
+    installed 3 "dpkg -i kestrin-demo 1.4.2 again" &&
+        step 3 "dpkg -i kestrin-demo 1.4.2 again" Reinstalled Reinstalled false false
+    in_root -i "$demo_new"
+    installed 4 "dpkg -i kestrin-demo 1.5.0" &&
+        step 4 "dpkg -i kestrin-demo 1.5.0" Updated Updated true true
+
+    # A removal keeps the record, as it keeps configuration.
+    in_root -r kestrin-demo
+    why=$(gone)
+    [[ -n $why ]] || why=$(user_folder_changed)
+    [[ -n $why || $(cat "$record" 2>/dev/null) == "$last_record" ]] ||
+        why="the record is not the last installation's: $(cat "$record" 2>&1)"
+    row 5 "dpkg -r kestrin-demo" - - "$(verdict "$why")"
+    in_root -i "$demo_new"
+    installed 6 "dpkg -i kestrin-demo 1.5.0 again" &&
+        step 6 "dpkg -i kestrin-demo 1.5.0 again" Reinstalled Reinstalled false false
+
+    # A purge takes the record and its folder, and leaves another product's
+    # record, and so the folder of records, as they were.
+    [[ -d ${neighbour%/*/*} ]] || mkdir -m 0755 "${neighbour%/*/*}"
+    mkdir -m 0755 "${neighbour%/*}"
+    echo 2026-01-01T00:00:00Z >"$neighbour"
+    neighbour_before=$(stat -c '%u %a %s %Y' "$neighbour")
+    in_root -P kestrin-demo
+    why=$(gone)
+    [[ -n $why ]] || why=$(user_folder_changed)
+    if [[ -n $why ]]; then
+        :
+    elif [[ -e ${record%/*} ]]; then
+        why="${record%/*} is still there: $(find "${record%/*}" -mindepth 1 -printf "%P ")"
+    elif [[ $(stat -c '%u %a %s %Y' "$neighbour" 2>&1) != "$neighbour_before" ]]; then
+        why="another product's record changed: $(stat -c '%u %a %s %Y' "$neighbour" 2>&1)"
+    fi
+    row 7 "dpkg -P kestrin-demo" - - "$(verdict "$why")"
+    if [[ $failures -ne $failed ]]; then
+        echo "--- dpkg's output, maintainer scripts $scripts" >&2
+        cat "$work/dpkg.out" >&2
+    fi
+}
+
+life chrootless
+life chrooted
 
 cmp -s /var/lib/dpkg/status "$work/status.before" || {
     echo "round_trip: the machine's /var/lib/dpkg/status changed" >&2
@@ -195,9 +307,5 @@ cmp -s /var/lib/dpkg/status "$work/status.before" || {
     echo "round_trip: the machine's own /var/lib/kestrin/Demo changed" >&2
     failures=$((failures + 1))
 }
-if [[ $failures -ne 0 ]]; then
-    echo "--- dpkg's output" >&2
-    cat "$work/dpkg.out" >&2
-    fail "$failures failures"
-fi
-echo "round_trip: 5 steps passed; the machine's package database is as it was"
+[[ $failures -eq 0 ]] || fail "$failures failures"
+echo "round_trip: $steps steps passed; the machine's package database is as it was"

@@ -158,7 +158,9 @@ typedef struct kestrin_start_result {
 
 /* Where a product's durable settings are, for kestrin_start and
  * kestrin_install. Set `size` to sizeof(kestrin_options): fields added later
- * go at the end, and a library reads only the fields that `size` covers.
+ * go at the end, and a library reads only the fields that `size` covers. A
+ * size that ends inside a group of fields (deliver and deliver_context are
+ * one) is refused with KESTRIN_BAD_ARGUMENT.
  * Texts are UTF-8, as pointer and size, not NUL-terminated. */
 typedef struct kestrin_options {
     size_t size;

@@ -56,9 +56,9 @@ std::string recordInstallation(IProductSettings& settings, const std::string& da
 // the folder `location` on POSIX systems, the registry key `location` on
 // Windows, its product store answering "DateTime" from the machine's
 // installation record when there is one (below). An empty `location` is the
-// product's per-user default, defaultSettingsLocation(product). Throws std::invalid_argument for a
-// product name that could name another place (empty, not UTF-8, a path separator,
-// "." or "..").
+// product's per-user default, defaultSettingsLocation(product). Throws
+// std::invalid_argument for a product name that could name another place
+// (empty, not UTF-8, a path separator, "." or "..").
 std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product,
                                                       const std::string& location,
                                                       const OpenOptions& options = {});

@@ -32,6 +32,8 @@ std::size_t characterAt(const std::string& text, std::size_t at) {
 }  // namespace
 
 std::string nameKey(const std::string& name) {
+    // Nearly every name is its own key.
+    if (App::IsUtf8(name, true) && name.find(kReplacement) == std::string::npos) return name;
     std::string key;
     std::size_t at = 0;
     while (at < name.size()) {

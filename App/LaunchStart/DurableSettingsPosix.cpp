@@ -1,5 +1,7 @@
 // Where a product's durable settings are on POSIX systems: one SQLite
 // database in a folder.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -14,18 +16,45 @@ namespace {
 
 const char* const kDatabaseFile = "settings.db";
 
-}  // namespace
+// Before each product had a folder of its own, the one client there was,
+// launch-host, kept its one store in the folder that is now every product's
+// parent, and that store holds the history of launch-host's product.
+const char* const kEarlierSharedStoreProduct = "LaunchHost";
 
-std::string defaultSettingsLocation(const std::string& product) {
-    CheckProductName(product);
+// The folder that holds every product's folder.
+std::string productsFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/') return std::string(state) + "/kestrin/" + product;
+    if (state && state[0] == '/') return std::string(state) + "/kestrin";
     const char* home = std::getenv("HOME");
     if (!home || home[0] != '/') {
         throw std::invalid_argument(
             "no store given, and neither XDG_STATE_HOME nor HOME is set to an absolute path");
     }
-    return std::string(home) + "/.local/state/kestrin/" + product;
+    return std::string(home) + "/.local/state/kestrin";
+}
+
+// Whether anything is there by that name, a link included: the store's own
+// open decides what may be used.
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::string defaultSettingsLocation(const std::string& product) {
+    CheckProductName(product);
+    const std::string parent = productsFolder();
+    const std::string folder = parent + "/" + product;
+    // The earlier shared store keeps serving the product whose history it
+    // holds for as long as no store of the new form exists, which no client
+    // then makes: every client finds the one history, and nothing has to move
+    // a database that another process may hold open.
+    if (product == kEarlierSharedStoreProduct && !exists(folder + "/" + kDatabaseFile) &&
+        exists(parent + "/" + kDatabaseFile)) {
+        return parent;
+    }
+    return folder;
 }
 
 std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -316,14 +317,45 @@ struct DurableOptions {
     void* deliverContext = nullptr;
 };
 
+// Fields of a struct that only mean something together, as the bytes from
+// the first one's offset to the end of the last one.
+struct FieldGroup {
+    std::size_t begin;
+    std::size_t end;
+    const char* names;
+};
+
+// The rule for every struct that carries its own size: a host built against
+// an older, shorter struct sets a size that ends at a group's end (or in the
+// padding after it), and is read right; a size that ends inside a group
+// would leave half of it unread, such as a deliver without its context, and
+// is refused rather than guessed at. `groups` are in the struct's order, the
+// first one required.
+void checkStructSize(std::size_t size, std::initializer_list<FieldGroup> groups, std::size_t whole,
+                     const std::string& what) {
+    const auto refuse = [&](const std::string& covers) {
+        throw BadArgument(what + " is " + std::to_string(size) + ", which covers " + covers +
+                          "; set it to sizeof (" + std::to_string(whole) + " bytes here)");
+    };
+    const FieldGroup& required = *groups.begin();
+    if (size < required.end) refuse(std::string("only part of ") + required.names);
+    for (const FieldGroup& group : groups) {
+        if (size > group.begin && size < group.end) {
+            refuse(std::string("only part of ") + group.names);
+        }
+    }
+}
+
 // The fields of a kestrin_options that its size covers, so that a host
 // built against an older, shorter struct is still read right.
 DurableOptions durableOptionsOf(const kestrin_options& options, const char* function) {
-    const std::size_t needed = offsetof(kestrin_options, busy_timeout_ms) + sizeof(std::uint32_t);
-    if (options.size < needed) {
-        throw BadArgument(std::string(function) + ": options->size is " +
-                          std::to_string(options.size) + "; set it to sizeof(kestrin_options)");
-    }
+    checkStructSize(options.size,
+                    {{0, offsetof(kestrin_options, busy_timeout_ms) + sizeof(std::uint32_t),
+                      "size, product, store and busy_timeout_ms"},
+                     {offsetof(kestrin_options, deliver),
+                      offsetof(kestrin_options, deliver_context) + sizeof(void*),
+                      "deliver and deliver_context"}},
+                    sizeof(kestrin_options), std::string(function) + ": options->size");
     if (!options.product && options.product_size != 0) {
         throw NullArgument(std::string(function) + ": options->product is null");
     }
@@ -444,11 +476,10 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         requireArgument(application, "application", "kestrin_start");
         requireArgument(version, "version", "kestrin_start");
         requireArgument(result, "result", "kestrin_start");
-        if (result->size < sizeof(kestrin_start_result)) {
-            throw BadArgument("kestrin_start: result->size is " + std::to_string(result->size) +
-                              "; this library fills " +
-                              std::to_string(sizeof(kestrin_start_result)) + " bytes");
-        }
+        // Every field so far is one group, which this library fills whole.
+        checkStructSize(result->size,
+                        {{0, sizeof(kestrin_start_result), "the fields that this library fills"}},
+                        sizeof(kestrin_start_result), "kestrin_start: result->size");
         if (version->count > 4) {
             throw BadArgument("kestrin_start: a version has at most 4 components, not " +
                               std::to_string(version->count));

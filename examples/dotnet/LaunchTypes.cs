@@ -4,7 +4,8 @@
 //     mono LaunchTypes.exe STORE APP [VERSION]
 //
 // Starts the application APP of the product "LaunchHost" at VERSION (1.4.2
-// unless given) on the durable store in the folder STORE, and prints the line
+// unless given) on the durable store in the folder STORE (an empty STORE: the
+// product's default store, as the library finds it), and prints the line
 // that `launch-host start --json` prints. The line is written from the
 // library's deliver callback, before the start is committed: when it cannot
 // be written, nothing is recorded and the next start answers the same.
@@ -216,7 +217,6 @@ namespace Kestrin.Examples
                 {
                     throw new UsageError("usage: " + Program + " STORE APP [VERSION]");
                 }
-                if (arguments[0].Length == 0) throw new UsageError("the store must not be empty");
                 if (arguments[1].Length == 0) throw new UsageError("the application must not be empty");
                 version = ParseVersion(arguments.Length == 3 ? arguments[2] : DefaultVersion);
             }

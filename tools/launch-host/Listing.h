@@ -19,7 +19,8 @@ namespace Kestrin::Tools {
 //   {"product":{KEY:{"kind":KIND,"value":VALUE},...},"applications":{NAME:{...},...}}
 // where KIND is the store's name of the kind or the number of one this
 // program does not know, and a value of an unexpected form also says how it
-// is stored ("stored":"real").
+// is stored ("stored":"real"). KEY and NAME are the names' keys as Json.h
+// gives them, unique whatever the names' bytes.
 void printListing(const App::IProductSettings& settings,
                   const std::optional<std::string>& application, bool json, std::ostream& out);
 

@@ -10,8 +10,9 @@ std::shared_ptr<App::IProductSettings> openProductSettings(const std::string& pr
     App::OpenOptions options;
     options.busyTimeout = busyTimeout;
     if (access == Access::Read) options.access = App::OpenOptions::Access::ReadOnly;
-    return App::openDurableSettings(product, store.empty() ? defaultStore(product) : store,
-                                    options);
+    // An empty store is the product's default, found by the library's one
+    // rule for every client.
+    return App::openDurableSettings(product, store, options);
 }
 
 }  // namespace Kestrin::Tools

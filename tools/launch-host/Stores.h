@@ -27,9 +27,7 @@ std::shared_ptr<App::IProductSettings> openProductSettings(const std::string& pr
                                                            const std::string& store, Access access,
                                                            std::chrono::milliseconds busyTimeout);
 
-// The platform's part. The store of `product` when --store is not given.
-std::string defaultStore(const std::string& product);
-// What --store names here ("DIR" or "KEY"), and its help text.
+// The platform's part. What --store names here ("DIR" or "KEY"), and its help text.
 const char* storeKind();
 std::string storeHelp();
 

@@ -40,7 +40,8 @@ void ListingWriter::entry(const std::optional<std::string>& application, const s
                           const std::string& text, const std::string& object) {
     if (application && application != current_) {
         if (json_) {
-            out_ << (current_ ? "}," : "},\"applications\":{") << jsonText(*application) << ":{";
+            out_ << (current_ ? "}," : "},\"applications\":{") << jsonText(nameKey(*application))
+                 << ":{";
         } else {
             out_ << "[application " << quoted(*application) << "]\n";
         }
@@ -48,7 +49,7 @@ void ListingWriter::entry(const std::optional<std::string>& application, const s
         first_ = true;
     }
     if (json_) {
-        out_ << (first_ ? "" : ",") << jsonText(key) << ':' << object;
+        out_ << (first_ ? "" : ",") << jsonText(nameKey(key)) << ':' << object;
     } else {
         out_ << quoted(key) << " = " << text << '\n';
     }

@@ -291,7 +291,17 @@ int run(int argc, char** argv) {
                              "hyphens, like 1.4.2");
         }
     } catch (const CLI::Success& success) {
-        return cli.exit(success);
+        // The help or the version is all that was asked for: unwritten, the
+        // command failed.
+        errno = 0;
+        const int status = cli.exit(success);
+        try {
+            deliver();
+        } catch (const Tools::HostError& error) {
+            std::cerr << kProgram << ": " << error.what() << '\n';
+            return kFailure;
+        }
+        return status;
     } catch (const CLI::RequiredError& error) {
         // Without a command CLI11 says no more than that one is missing.
         const bool inCommand =

@@ -4,6 +4,7 @@
  *
  * The program's argument is where its stores go: a folder on POSIX systems,
  * a registry key (HKCU\...) on Windows. */
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -197,6 +198,117 @@ static void test_statuses(void) {
 #endif
 }
 
+/* ---- The sizes that a host sets ---- */
+
+static int32_t KESTRIN_CALL count_delivery(void* context, const kestrin_start_result* result) {
+    (void)result;
+    ++*(int*)context;
+    return 0;
+}
+
+/* A struct of a newer host, longer than this header's. */
+struct longer_options {
+    kestrin_options options;
+    char later_fields[32];
+};
+struct longer_result {
+    kestrin_start_result result;
+    char later_fields[32];
+};
+
+struct size_case {
+    const char* name;
+    size_t options_size;
+    size_t result_size;
+    int accepted;
+    int delivers; /* accepted: whether deliver is called */
+};
+
+/* A size that ends at a group's end, or in the padding after it, is an older
+ * (or newer) host's struct and works; one that ends inside a group is
+ * refused and records nothing. */
+static void test_struct_sizes(void) {
+    const size_t first_end = offsetof(kestrin_options, busy_timeout_ms) + sizeof(uint32_t);
+    const size_t deliver_at = offsetof(kestrin_options, deliver);
+    const size_t deliver_end = offsetof(kestrin_options, deliver_context) + sizeof(void*);
+    const size_t whole_result = sizeof(kestrin_start_result);
+    const struct size_case cases[] = {
+        {"options: the whole struct", sizeof(kestrin_options), whole_result, 1, 1},
+        {"options: a newer host's longer struct", sizeof(struct longer_options), whole_result, 1,
+         1},
+        {"options: an older host's, up to busy_timeout_ms", first_end, whole_result, 1, 0},
+        {"options: an older host's, with the padding before deliver", deliver_at, whole_result, 1,
+         0},
+        {"options: one byte into deliver", deliver_at + 1, whole_result, 0, 0},
+        {"options: deliver without deliver_context", offsetof(kestrin_options, deliver_context),
+         whole_result, 0, 0},
+        {"options: one byte short of the whole struct", deliver_end - 1, whole_result, 0, 0},
+        {"options: one byte short of busy_timeout_ms", first_end - 1, whole_result, 0, 0},
+        {"options: no fields", 0, whole_result, 0, 0},
+        {"result: a newer host's longer struct", sizeof(kestrin_options),
+         sizeof(struct longer_result), 1, 1},
+        {"result: one byte short", sizeof(kestrin_options), whole_result - 1, 0, 0},
+        {"result: without the application's previous version", sizeof(kestrin_options),
+         offsetof(kestrin_start_result, previous_application_version), 0, 0},
+        {"result: the size field alone", sizeof(kestrin_options), sizeof(size_t), 0, 0},
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const struct size_case* row = &cases[i];
+        char name[32];
+        struct longer_options options;
+        struct longer_result result;
+        kestrin_start_result usual;
+        kestrin_status status;
+        int calls = 0;
+
+        begin_case(row->name);
+        snprintf(name, sizeof name, "size-%u", (unsigned)i);
+        memset(&options, 0, sizeof options);
+        options.options = options_for(name);
+        options.options.size = row->options_size;
+        options.options.deliver = count_delivery;
+        options.options.deliver_context = &calls;
+        memset(&result, 0, sizeof result);
+        result.result.size = row->result_size;
+        status = kestrin_start(&options.options, "Editor", 6, &kVersion142, &result.result);
+        if (row->accepted) {
+            CHECK(status == KESTRIN_OK);
+            CHECK(calls == row->delivers);
+            CHECK(result.result.size == whole_result);
+            CHECK(result.result.product_launch_type == KESTRIN_JUST_INSTALLED);
+        } else {
+            CHECK(status == KESTRIN_BAD_ARGUMENT);
+            CHECK(calls == 0);
+            CHECK(strstr(kestrin_last_error(), "set it to sizeof") != NULL);
+            CHECK(result.result.product_launch_type == 0);
+        }
+        /* What the call recorded shows in the next start's answer. */
+        options.options = options_for(name);
+        CHECK(start(&options.options, "Editor", &kVersion142, &usual) == KESTRIN_OK);
+        if (row->accepted) {
+            CHECK(is(&usual, KESTRIN_USUAL_LAUNCH, KESTRIN_USUAL_LAUNCH, 0, 0));
+        } else {
+            CHECK(is(&usual, KESTRIN_JUST_INSTALLED, KESTRIN_JUST_INSTALLED, 1, 1));
+        }
+    }
+
+    begin_case("the message names the size and what to set it to");
+    {
+        kestrin_options options = options_for("size-message");
+        kestrin_start_result result;
+        char expected[128];
+        options.size = offsetof(kestrin_options, deliver_context);
+        CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_BAD_ARGUMENT);
+        snprintf(expected, sizeof expected,
+                 "options->size is %u, which covers only part of deliver", (unsigned)options.size);
+        CHECK(strstr(kestrin_last_error(), expected) != NULL);
+        snprintf(expected, sizeof expected, "(%u bytes here)", (unsigned)sizeof(kestrin_options));
+        CHECK(strstr(kestrin_last_error(), expected) != NULL);
+        CHECK(kestrin_install(&options, NULL, 0) == KESTRIN_BAD_ARGUMENT);
+    }
+}
+
 /* ---- What the log callback may call ---- */
 
 struct reentry {
@@ -269,6 +381,7 @@ int main(int argc, char** argv) {
     test_a_product_life();
     test_undelivered_start();
     test_statuses();
+    test_struct_sizes();
     test_log_callback_reentry();
     if (failures) {
         printf("%d check(s) failed\n", failures);

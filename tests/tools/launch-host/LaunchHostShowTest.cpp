@@ -2,6 +2,7 @@
 // writes, works on a store it may only read, and streams.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,10 +100,144 @@ TEST_F(LaunchHostShow, JsonReadsBackWithAnyNames) {
     EXPECT_EQ(editor["Version"]["value"], "1-4-2");
     EXPECT_TRUE(listing["applications"].contains("日本語"));
     EXPECT_TRUE(listing["applications"].contains("中国語"));
-    const auto& odd = editor["\xef\xbf\xbdkey"];
+    const auto& odd = editor
+        ["\xef\xbf\xbd"
+         "ffkey"];
     EXPECT_EQ(odd["keyBytes"], "ff6b6579");
     EXPECT_EQ(odd["value"], "\xef\xbf\xbd(");
     EXPECT_EQ(odd["bytes"], "c328");
+}
+
+// `bytes` in hex, as SQL's X'' literals take them.
+std::string hexOf(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : bytes) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
+
+// Bytes of `hex`, two digits a byte.
+std::string unhex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+// A name's bytes back from its escaped key, as the listing's form says: each
+// U+FFFD and the two hex digits after it are one byte.
+std::string unescapedName(const std::string& key) {
+    const std::string replacement = "\xef\xbf\xbd";
+    std::string bytes;
+    for (std::size_t at = 0; at < key.size();) {
+        if (key.compare(at, replacement.size(), replacement) == 0) {
+            bytes += unhex(key.substr(at + replacement.size(), 2));
+            at += replacement.size() + 2;
+        } else {
+            bytes += key[at++];
+        }
+    }
+    return bytes;
+}
+
+// The listing parsed, failing the test for any object that holds a key twice,
+// which a JSON reader would keep only once.
+nlohmann::json parsedOnce(const std::string& text) {
+    std::vector<std::vector<std::string>> open;
+    const auto once = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (event == nlohmann::json::parse_event_t::object_start) open.emplace_back();
+        if (event == nlohmann::json::parse_event_t::object_end) open.pop_back();
+        if (event == nlohmann::json::parse_event_t::key) {
+            const std::string key = parsed.get<std::string>();
+            EXPECT_EQ(std::count(open.back().begin(), open.back().end(), key), 0)
+                << "a key twice: " << testing::PrintToString(key);
+            open.back().push_back(key);
+        }
+        return true;
+    };
+    return nlohmann::json::parse(text, once);
+}
+
+// Names of any bytes are each one key of their own in `show --json`, the
+// UTF-8 of U+FFFD and names that look like another's escaped form among
+// them, and every name and value reads back to its bytes.
+TEST_F(LaunchHostShow, JsonGivesEveryNameAKeyOfItsOwn) {
+    const std::vector<std::string> names = {
+        "k",
+        "k\xff",
+        "k\xfe",
+        "k\xef\xbf\xbd",  // U+FFFD itself
+        "k\xef\xbf\xbd"
+        "ff",  // as "k\xff" would read, were U+FFFD left as it is
+        "k\xef\xbf\xbd"
+        "fe\xff",         // as the escaped form of "k\xfe\xff" looks in part
+        "k\xc3",          // a character cut short
+        "k\xc3\xa9",      // "ké"
+        "k\xed\xa0\x80",  // a surrogate, which strict UTF-8 refuses
+        std::string("k\0", 2),
+    };
+    started("A");
+    for (const std::string& name : names) {
+        const std::string hex = hexOf(name);
+        const std::string sql =
+            "INSERT INTO settings VALUES (CAST('product' AS BLOB), X'" + hex + "', 0, X'" + hex +
+            "'); INSERT INTO settings VALUES (CAST('application/A' AS BLOB), X'" + hex +
+            "', 0, X'" + hex + "'); INSERT INTO settings VALUES (X'" +
+            hexOf("application/" + name) + "', CAST('Name' AS BLOB), 0, X'" + hex + "');";
+        Testing::rawSql(database(), sql.c_str());
+    }
+
+    const auto shown = host({"show", "--store", store_, "--json"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    const auto listing = parsedOnce(shown.out);
+
+    // A listed name's bytes: the bytes field of an escaped name, which its
+    // key reads back to, and the name itself otherwise.
+    const auto bytesOf = [](const std::string& key, const nlohmann::json& entry,
+                            const char* field) {
+        if (!entry.contains(field)) return key;
+        const std::string bytes = unhex(entry[field].get<std::string>());
+        EXPECT_EQ(unescapedName(key), bytes) << field;
+        return bytes;
+    };
+    const auto valueOf = [](const nlohmann::json& entry) {
+        return entry.contains("bytes") ? unhex(entry["bytes"].get<std::string>())
+                                       : entry["value"].get<std::string>();
+    };
+    // Each name is listed once in the store, its value (its own bytes) with it.
+    const auto expectEveryKeyOnce = [&](const nlohmann::json& store) {
+        std::vector<std::string> keys;
+        for (const auto& [key, entry] : store.items()) {
+            const std::string bytes = bytesOf(key, entry, "keyBytes");
+            if (std::count(names.begin(), names.end(), bytes)) {
+                EXPECT_EQ(valueOf(entry), bytes);
+            }
+            keys.push_back(bytes);
+        }
+        for (const std::string& name : names) {
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), name), 1)
+                << testing::PrintToString(name);
+        }
+    };
+    expectEveryKeyOnce(listing["product"]);
+    expectEveryKeyOnce(listing["applications"]["A"]);
+
+    std::vector<std::string> applications;
+    for (const auto& [name, store] : listing["applications"].items()) {
+        if (name == "A") continue;
+        ASSERT_TRUE(store.contains("Name")) << name;
+        const std::string bytes = bytesOf(name, store["Name"], "applicationBytes");
+        EXPECT_EQ(valueOf(store["Name"]), bytes);
+        applications.push_back(bytes);
+    }
+    auto expected = names;
+    std::sort(expected.begin(), expected.end());
+    std::sort(applications.begin(), applications.end());
+    EXPECT_EQ(applications, expected);
 }
 
 TEST_F(LaunchHostShow, NeverWritesOrCreates) {

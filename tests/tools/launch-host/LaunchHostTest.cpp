@@ -26,6 +26,7 @@
 namespace Kestrin::App {
 namespace {
 
+using testing::AllOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
@@ -84,12 +85,19 @@ protected:
         return Testing::run("/usr/bin/env", all, folder_.path().string());
     }
 
+    // Runs launch-host with its standard output redirected by the shell's
+    // `redirection` (">&-", ">/dev/full").
+    ProcessResult hostWithOutput(const std::string& redirection,
+                                 const std::vector<std::string>& arguments) const {
+        std::vector<std::string> all = {"-c", "exec \"$0\" \"$@\" " + redirection, kLaunchHost};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return Testing::run("/bin/sh", all, folder_.path().string());
+    }
+
     // Runs launch-host with its standard output on /dev/full, where every
     // write fails.
     ProcessResult hostWritingToFullDevice(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> all = {"-c", "exec \"$0\" \"$@\" >/dev/full", kLaunchHost};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        return Testing::run("/bin/sh", all, folder_.path().string());
+        return hostWithOutput(">/dev/full", arguments);
     }
 
     std::string database() const { return store_ + "/settings.db"; }
@@ -416,6 +424,32 @@ TEST_F(LaunchHost, PrintsItsVersionAndWholeHelp) {
         for (const auto& name : names) EXPECT_THAT(help.out, HasSubstr("  " + name + " "));
         // Longer lines a terminal of the usual width breaks anywhere.
         for (const auto& line : linesOf(help.out)) EXPECT_LE(line.size(), 80u) << line;
+    }
+}
+
+// The version or the help is the whole of what these commands do: when it
+// cannot be written, they fail and say why on standard error.
+TEST_F(LaunchHost, VersionAndHelpThatCannotBeWrittenFail) {
+    struct Output {
+        const char* redirection;
+        const char* cause;
+    };
+    std::vector<Output> outputs = {{">&-", "Bad file descriptor"}};
+    if (std::filesystem::exists("/dev/full")) {
+        outputs.push_back({">/dev/full", "No space left on device"});
+    }
+    const std::vector<std::string> commands[] = {{"--version"}, {"--help"}, {"start", "--help"}};
+    for (const auto& output : outputs) {
+        for (const auto& arguments : commands) {
+            SCOPED_TRACE(output.redirection + (" " + testing::PrintToString(arguments)));
+            const auto result = hostWithOutput(output.redirection, arguments);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_THAT(
+                linesOf(result.err),
+                ElementsAre(AllOf(StartsWith("launch-host: cannot write to standard output"),
+                                  HasSubstr(output.cause))))
+                << result.err;
+        }
     }
 }
 

@@ -56,16 +56,24 @@ std::string recordInstallation(IProductSettings& settings, const std::string& da
 // the folder `location` on POSIX systems, the registry key `location` on
 // Windows, its product store answering "DateTime" from the machine's
 // installation record when there is one (below). An empty `location` is the
-// product's per-user default:
-// $XDG_STATE_HOME/kestrin/PRODUCT (or ~/.local/state/kestrin/PRODUCT), or
-// HKCU\Software\Kestrin\PRODUCT. Throws std::invalid_argument for a product
-// name that could name another place (empty, not UTF-8, a path separator,
-// "." or "..").
+// product's per-user default, defaultSettingsLocation(product). Throws
+// std::invalid_argument for a product name that could name another place
+// (empty, not UTF-8, a path separator, "." or "..").
 std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product,
                                                       const std::string& location,
                                                       const OpenOptions& options = {});
 
-// The per-user default location of `product`'s settings, as above.
+// The per-user default location of `product`'s settings, the one rule that
+// every client follows (C++, the C interface with no store, and the
+// bindings and launch-host through them):
+// $XDG_STATE_HOME/kestrin/PRODUCT (or ~/.local/state/kestrin/PRODUCT), or
+// HKCU\Software\Kestrin\PRODUCT. On POSIX systems the store that
+// launch-host kept before each product had a folder of its own,
+// $XDG_STATE_HOME/kestrin/settings.db itself, keeps serving the product
+// whose history it holds, "LaunchHost", while that product has no store of
+// the new form; on Windows that earlier store is the product's key already.
+// Throws std::invalid_argument for a bad product name, or on POSIX systems
+// when neither XDG_STATE_HOME nor HOME is an absolute path.
 std::string defaultSettingsLocation(const std::string& product);
 
 // A product installed for every user of the machine records each

@@ -158,7 +158,9 @@ typedef struct kestrin_start_result {
 
 /* Where a product's durable settings are, for kestrin_start and
  * kestrin_install. Set `size` to sizeof(kestrin_options): fields added later
- * go at the end, and a library reads only the fields that `size` covers.
+ * go at the end, and a library reads only the fields that `size` covers. A
+ * size that ends inside a group of fields (deliver and deliver_context are
+ * one) is refused with KESTRIN_BAD_ARGUMENT.
  * Texts are UTF-8, as pointer and size, not NUL-terminated. */
 typedef struct kestrin_options {
     size_t size;
@@ -170,7 +172,9 @@ typedef struct kestrin_options {
      * settings.db in it), a registry key such as HKCU\Software\Vendor\Product
      * on Windows. Null or empty: the product's per-user default,
      * $XDG_STATE_HOME/kestrin/PRODUCT (~/.local/state/kestrin/PRODUCT) or
-     * HKCU\Software\Kestrin\PRODUCT. */
+     * HKCU\Software\Kestrin\PRODUCT, found as by every other client (for
+     * "LaunchHost", the earlier shared store, $XDG_STATE_HOME/kestrin, while
+     * it has no store of its own; see defaultSettingsLocation). */
     const char* store;
     size_t store_size;
     /* How long to wait for another process's start, in milliseconds; 0 means

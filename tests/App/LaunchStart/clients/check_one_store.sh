@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Every client finds the same store for the same product: one sequence of
+# starts (a first start of an application, a usual start, an update, a
+# second application) through launch-host, the C interface, C++, Python and
+# C#, each on its own copy of one machine state, must give the same answers.
+# The first state holds a history in the store that launch-host kept before
+# each product had a folder of its own, $HOME/.local/state/kestrin/settings.db,
+# which must keep serving its product, LaunchHost, and stay its only store.
+# The second also holds a store of the new form, which then serves, and the
+# earlier one is left as it was.
+#
+#   check_one_store.sh LAUNCH_HOST C_CLIENT CPP_CLIENT PYTHON PYTHON_SOURCE LIBRARY \
+#                      [MCS MONO CSHARP_SOURCE]
+set -euo pipefail
+if [[ $# -ne 6 && $# -ne 9 ]]; then
+    echo "usage: $0 LAUNCH_HOST C_CLIENT CPP_CLIENT PYTHON PYTHON_SOURCE LIBRARY" \
+         "[MCS MONO CSHARP_SOURCE]" >&2
+    exit 2
+fi
+launch_host=$1 c_client=$2 cpp_client=$3 python=$4 python_source=$5 library=$6
+mcs=${7:-} mono=${8:-} csharp=${9:-}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# The machine: no state folder but the one under each client's HOME, and no
+# machine-wide record of its own.
+unset XDG_STATE_HOME KESTRIN_MACHINE_RECORDS
+
+# The earlier shared store, made as launch-host made it: installed, and one
+# application started.
+earlier=$work/earlier
+mkdir -m 0700 -p "$earlier/.local/state/kestrin"
+HOME=$earlier "$launch_host" install --store "$earlier/.local/state/kestrin" \
+    --datetime 2026-06-01T08:00:00.000000Z >/dev/null
+HOME=$earlier "$launch_host" start --store "$earlier/.local/state/kestrin" --app Old \
+    --version 1.4.2 >/dev/null 2>&1
+# The same, and a store of the new form, where Editor has started.
+both=$work/both
+cp -a "$earlier" "$both"
+HOME=$both "$launch_host" start --store "$both/.local/state/kestrin/LaunchHost" --app Editor \
+    --version 1.4.2 >/dev/null 2>&1
+
+# client NAME APPLICATION VERSION: one start through the client NAME, with
+# no store named.
+client() {
+    case $1 in
+    launch-host) "$launch_host" start --app "$2" --version "$3" --json ;;
+    c) "$c_client" "$2" "$3" ;;
+    c++) "$cpp_client" "$2" "$3" ;;
+    python)
+        PYTHONPATH=$python_source KESTRIN_C_LIBRARY=$library \
+            "$python" -m kestrin_launch start --app "$2" --version "$3" ;;
+    c#) LD_LIBRARY_PATH=$(dirname "$library") "$mono" "$work/LaunchTypes.exe" "" "$2" "$3" ;;
+    esac
+}
+
+line() {
+    printf '{"product":"%s","application":"%s","firstProductLaunch":%s,"firstApplicationLaunch":%s,"previousProductVersion":"%s","previousApplicationVersion":"%s"}' "$@"
+}
+starts=("Editor 1.4.2" "Editor 1.4.2" "Editor 1.5.0" "Viewer 1.5.0")
+
+clients=(launch-host c c++ python)
+if [[ -n $mono ]]; then
+    "$mcs" -nologo -warnaserror+ -out:"$work/LaunchTypes.exe" "$csharp/LaunchTypes.cs"
+    cp "$csharp/LaunchTypes.exe.config" "$work/"
+    clients+=("c#")
+else
+    echo "no mcs and mono: C# is not among the clients" >&2
+fi
+
+# play STATE EXPECTED...: the starts through every client, each on its own
+# copy of the machine state STATE, answering the EXPECTED lines in turn.
+play() {
+    local state=$1 name home i application version answer status
+    shift
+    local expected=("$@")
+    for name in "${clients[@]}"; do
+        home=$state-${name//[^a-z]/_}
+        cp -a "$state" "$home"
+        for i in "${!starts[@]}"; do
+            read -r application version <<<"${starts[$i]}"
+            set +e
+            answer=$(HOME=$home client "$name" "$application" "$version" 2>"$work/err" |
+                tr -d '\r')
+            status=$?
+            set -e
+            if [[ $status -ne 0 ]]; then
+                fail "$name: start $application $version exited with $status: $(cat "$work/err")"
+            elif [[ $answer != "${expected[$i]}" ]]; then
+                fail "$name: start $application $version answered $answer, not ${expected[$i]}"
+            else
+                echo "ok: $(basename "$state"): $name: start $application $version: $answer"
+            fi
+        done
+    done
+}
+
+play "$earlier" \
+    "$(line UsualLaunch JustInstalled false true 1.4.2 "")" \
+    "$(line UsualLaunch UsualLaunch false false 1.4.2 1.4.2)" \
+    "$(line Updated Updated true true 1.4.2 1.4.2)" \
+    "$(line UsualLaunch Updated false true 1.5.0 "")"
+for name in "${clients[@]}"; do
+    # The history stayed where it was: no store of the new form was made.
+    home=$earlier-${name//[^a-z]/_}
+    if [[ -e $home/.local/state/kestrin/LaunchHost ]]; then
+        fail "$name made $home/.local/state/kestrin/LaunchHost beside the earlier store"
+    fi
+done
+
+play "$both" \
+    "$(line UsualLaunch UsualLaunch false false 1.4.2 1.4.2)" \
+    "$(line UsualLaunch UsualLaunch false false 1.4.2 1.4.2)" \
+    "$(line Updated Updated true true 1.4.2 1.4.2)" \
+    "$(line UsualLaunch Updated false true 1.5.0 "")"
+for name in "${clients[@]}"; do
+    home=$both-${name//[^a-z]/_}
+    if ! cmp -s "$both/.local/state/kestrin/settings.db" "$home/.local/state/kestrin/settings.db"; then
+        fail "$name changed the earlier store though a store of the new form exists"
+    fi
+done
+
+if [[ $failures -ne 0 ]]; then
+    echo "$failures failed" >&2
+    exit 1
+fi
+echo "every client found the same store and answered the same"

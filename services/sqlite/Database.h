@@ -13,6 +13,7 @@
 #include <kestrin/services/SettingsValue.h>
 #include <kestrin/services/StoreError.h>
 
+#include "BusyWait.h"
 #include "Statement.h"
 
 struct sqlite3;
@@ -108,7 +109,11 @@ private:
 
     std::string path_;
     sqlite3* connection_;
+    // The busy timeout, bounded as BusyWait bounds it.
     std::chrono::milliseconds busyTimeout_;
+    // Written by SQLite's calls from within the connection's operations,
+    // which hold the connection's lock.
+    mutable BusyWait busy_;
     bool readOnly_;
     bool holdsNothing_ = false;
     std::unique_ptr<StatementCache> statements_;

@@ -1,5 +1,5 @@
 // The private files in which new stores are made: their random names, the
-// flock() that marks a live creator, and the removal of dead creators'
+// lock that marks a live creator, and the removal of dead creators'
 // leftovers, all relative to the folder's descriptor.
 #include "CreatorFiles.h"
 
@@ -104,6 +104,25 @@ std::optional<FileIdentity> loneFileAt(int folder, const std::string& name) {
     return identityOf(info);
 }
 
+// Takes the creator's lock (a write lock) or a cleaner's (a read lock) on
+// `descriptor`'s file, without waiting. It is a lock of the open file
+// description, which the system drops when the last descriptor of it goes,
+// however its process ends, and a lock of byte 0: SQLite locks bytes from
+// 1 GiB on, so neither meets the other, even where flock() is made of
+// byte-range locks (NFS). Elsewhere flock() serves.
+bool lockWithoutWaiting(int descriptor, bool creator) {
+#if defined(F_OFD_SETLK)
+    struct flock lock {};
+    lock.l_type = creator ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+#else
+    return ::flock(descriptor, (creator ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+#endif
+}
+
 // Removes the leftover `name` when no live creator holds it.
 void removeIfDead(int folder, const std::string& name) {
     const auto seen = loneFileAt(folder, name);
@@ -113,7 +132,7 @@ void removeIfDead(int folder, const std::string& name) {
     if (descriptor < 0) return;
     struct stat opened {};
     if (::fstat(descriptor, &opened) == 0 && identityOf(opened) == *seen && opened.st_nlink == 1 &&
-        ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+        lockWithoutWaiting(descriptor, false)) {
         // Its creator is dead, and no creator takes a file that it did not
         // make: the name is removed only while it still names this file.
         if (loneFileAt(folder, name) == seen) removeWithCompanions(folder, name);
@@ -150,8 +169,14 @@ CreatorFile::CreatorFile(int folder, const std::string& folderPath, const std::s
         struct stat info {};
         // A cleaner may have opened the file before the lock was taken, and
         // removed it: the name must still be this file's once it is locked.
-        if (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0 || ::fstat(descriptor_, &info) != 0 ||
+        // One that holds it removes it; the name goes too when the lock
+        // failed for another reason.
+        const bool opened = ::fstat(descriptor_, &info) == 0;
+        if (!opened || !lockAsCreator(descriptor_) ||
             loneFileAt(folder, name_) != identityOf(info)) {
+            if (opened && loneFileAt(folder, name_) == identityOf(info)) {
+                ::unlinkat(folder, name_.c_str(), 0);
+            }
             ::close(descriptor_);
             descriptor_ = -1;
             errno = EEXIST;
@@ -223,6 +248,8 @@ CreatorFile::Placement CreatorFile::place() {
     name_.clear();
     return Placement::Placed;
 }
+
+bool lockAsCreator(int descriptor) { return lockWithoutWaiting(descriptor, true); }
 
 void removeDeadCreators(int folder, const std::string& storeName) {
     const int scan = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -11,10 +11,11 @@ namespace Kestrin::App::Sqlite {
 // here: how one is named, the lock that says its creator lives, and which
 // ones a later creation may remove.
 //
-// A creator holds an exclusive flock() on its file, which the system drops
-// when the creator dies however it dies; a file nobody holds locked is a dead
-// creator's leftover. Neither the name nor the lock depends on the process's
-// ID, which another process, in another PID namespace, may share.
+// A creator holds a lock on its file that the system drops when the creator
+// dies, however it dies (a lock of its open file description, or flock());
+// a file nobody holds locked is a dead creator's leftover. Neither the name
+// nor the lock depends on the process's ID, which another process, in
+// another PID namespace, may share.
 
 // One creation's private file, created owner-only and locked. Its folder's
 // descriptor must outlive it.
@@ -59,6 +60,10 @@ private:
     FileIdentity identity_;
     bool registered_ = false;
 };
+
+// Takes the lock that a live creator holds on the file of `descriptor`,
+// without waiting; false when another holds it, or it cannot be had.
+bool lockAsCreator(int descriptor);
 
 // Removes from `folder` the private files of `storeName`'s dead creators,
 // with what SQLite made beside them, and nothing else: not one that a live

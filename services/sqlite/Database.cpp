@@ -174,7 +174,6 @@ void Database::writeSchemaInto(const std::string& file, const std::string& store
 Database::Database(std::string path, sqlite3* connection, const OpenOptions& options)
     : path_(std::move(path)),
       connection_(connection),
-      busyTimeout_(BusyWait::bounded(options.busyTimeout)),
       busy_(options.busyTimeout),
       readOnly_(options.access == OpenOptions::Access::ReadOnly),
       statements_(std::make_unique<StatementCache>(connection)) {
@@ -319,7 +318,7 @@ void Database::checkQuickly() {
 // not wait for that itself: it is retried until the busy timeout is spent.
 void Database::switchToWal() {
     const auto began = std::chrono::steady_clock::now();
-    const auto deadline = began + busyTimeout_;
+    const auto deadline = began + busy_.timeout();
     busy_.forget();
     for (;;) {
         {
@@ -413,7 +412,7 @@ Database::Turn Database::waitForTurn() const {
                          "a transaction is already open on this thread");
     }
     const auto began = std::chrono::steady_clock::now();
-    if (!transactionMutex_.try_lock_for(busyTimeout_)) {
+    if (!transactionMutex_.try_lock_for(busy_.timeout())) {
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - began);
         throw StoreError(

@@ -109,10 +109,8 @@ private:
 
     std::string path_;
     sqlite3* connection_;
-    // The busy timeout, bounded as BusyWait bounds it.
-    std::chrono::milliseconds busyTimeout_;
-    // Written by SQLite's calls from within the connection's operations,
-    // which hold the connection's lock.
+    // The busy timeout, and the time waited, which SQLite's calls write from
+    // within the connection's operations, under the connection's lock.
     mutable BusyWait busy_;
     bool readOnly_;
     bool holdsNothing_ = false;

@@ -3,7 +3,6 @@
 // files of live ones, and a first start that is PID 1 of a new PID
 // namespace, as every container's first process is.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <kestrin/services/SqliteProductSettings.h>
+
+#include "CreatorFiles.h"
 #include "support/FileBytes.h"
 #include "support/Process.h"
 #include "support/SystemCallTrace.h"
@@ -89,13 +91,13 @@ TEST(StoreCreation, KilledAtAnyStepLeavesNothingThatStopsTheNext) {
     EXPECT_EQ(kills, static_cast<int>(last - first + 1));
 }
 
-// A holder of a creator's lock, as a live creator holds it.
+// A process holding a creator's lock, as a live creator holds it.
 class LiveCreator {
 public:
     explicit LiveCreator(const std::string& file) {
         writeFile(file, "");
         descriptor_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-        if (descriptor_ < 0 || ::flock(descriptor_, LOCK_EX) != 0) {
+        if (descriptor_ < 0 || !Sqlite::lockAsCreator(descriptor_)) {
             ADD_FAILURE() << "cannot lock " << file;
         }
     }
@@ -106,6 +108,40 @@ public:
 private:
     int descriptor_ = -1;
 };
+
+// What a creation removes beside the store it makes: files that nobody
+// holds locked, and what SQLite made beside them; not a live creator's
+// file, nor anything that is not a lone regular file, which may be a store
+// under a second name, or no creator's at all.
+TEST(StoreCreation, RemovesOnlyDeadCreatorsFiles) {
+    TempFolder folder;
+    const std::string store = folder / "store";
+    ASSERT_EQ(::mkdir(store.c_str(), 0700), 0);
+    const std::string creating = store + "/settings.db.creating-";
+    const std::vector<std::string> dead = {"4242-7",
+                                           "4242-7-journal",
+                                           "00000000000000aa",
+                                           "00000000000000aa-wal",
+                                           "00000000000000aa-shm",
+                                           "00000000000000bb-journal"};
+    for (const auto& name : dead) writeFile(creating + name, "left behind");
+    const LiveCreator live(creating + "00000000000000cc");
+    writeFile(folder / "elsewhere.db", "another name of this file");
+    ASSERT_EQ(::link((folder / "elsewhere.db").c_str(), (creating + "00000000000000dd").c_str()),
+              0);
+    ASSERT_EQ(::symlink("elsewhere", (creating + "00000000000000ee").c_str()), 0);
+    ASSERT_EQ(::mkdir((creating + "00000000000000ff").c_str(), 0700), 0);
+
+    SqliteProductSettings::open(store + "/settings.db");
+    EXPECT_THAT(creatorFiles(store), ElementsAre("settings.db.creating-00000000000000cc",
+                                                 "settings.db.creating-00000000000000dd",
+                                                 "settings.db.creating-00000000000000ee",
+                                                 "settings.db.creating-00000000000000ff"));
+    // The usual start finds the store and looks for nothing.
+    writeFile(creating + "00000000000000aa", "left behind");
+    SqliteProductSettings::open(store + "/settings.db");
+    EXPECT_EQ(creatorFiles(store).front(), "settings.db.creating-00000000000000aa");
+}
 
 // Every container's first process is PID 1, so a dead creator that was PID
 // 1 somewhere leaves a file whose name a PID-based name would choose again.

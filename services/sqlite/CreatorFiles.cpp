@@ -95,8 +95,10 @@ void removeWithCompanions(int folder, const std::string& name) {
     ::unlinkat(folder, name.c_str(), 0);
 }
 
-// A regular file with no other name: never a store, which a creator links
-// into place under a second name before it gives up its own.
+// A regular file with no other name. A creator that had to link its file
+// into place and died before it removed its own name left a store with two
+// names, which this process may hold open: closing a descriptor of it here
+// would drop SQLite's locks on it.
 std::optional<FileIdentity> loneFileAt(int folder, const std::string& name) {
     struct stat info {};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;

@@ -1,44 +1,34 @@
 // The creation of a missing store: its folders, and the database made whole
-// in a private file beside it and linked into place; undone unless the
+// in a private file beside it and moved into place; undone unless the
 // opening succeeds.
 #include "CreationUndo.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <utility>
 
 #include <kestrin/services/StoreError.h>
 
+#include "CreatorFiles.h"
 #include "FileSafety.h"
 
 namespace Kestrin::App::Sqlite {
 namespace {
 
-// A name beside the store that no other opening uses at the same time.
-std::string privateNameFor(const std::string& database) {
-    static std::atomic<unsigned> counter{0};
-    return database + ".creating-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1));
-}
+// Closes the folder's descriptor however the creation ends.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor() { ::close(descriptor_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
 
-// Links `from` to `to` unless `to` exists. File systems without hard links
-// get the rename that refuses to replace.
-bool linkIntoPlace(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) == 0) return true;
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (errno == EPERM || errno == EOPNOTSUPP) {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-            return true;
-        }
-    }
-#endif
-    return false;
-}
+private:
+    int descriptor_;
+};
 
 }  // namespace
 
@@ -47,20 +37,11 @@ CreationUndo::CreationUndo(std::string database)
       sharedMemoryExisted_(::access((database_ + "-shm").c_str(), F_OK) == 0) {}
 
 CreationUndo::~CreationUndo() {
-    removePrivateFile();
     if (succeeded_) return;
     if (refused_ && !sharedMemoryExisted_) ::unlink((database_ + "-shm").c_str());
     for (auto folder = createdFolders_.rbegin(); folder != createdFolders_.rend(); ++folder) {
         ::rmdir(folder->c_str());  // fails, as it should, once anything is in it
     }
-}
-
-void CreationUndo::removePrivateFile() {
-    if (privateFile_.empty()) return;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-        ::unlink((privateFile_ + suffix).c_str());
-    }
-    privateFile_.clear();
 }
 
 void CreationUndo::createFolder(const std::string& folder) {
@@ -77,26 +58,30 @@ void CreationUndo::createFolder(const std::string& folder) {
 }
 
 bool CreationUndo::createDatabase(const std::function<void(const std::string& file)>& writeSchema) {
-    privateFile_ = privateNameFor(database_);
-    const int fd =
-        ::open(privateFile_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const std::string cause = systemError("cannot create");
-        privateFile_.clear();
-        throw StoreError(StoreError::Reason::InputOutput, database_, cause);
-    }
-    const bool protectedFile = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    if (!protectedFile) {
-        throw StoreError(StoreError::Reason::InputOutput, database_, systemError("cannot protect"));
-    }
-    writeSchema(privateFile_);
-    const bool linked = linkIntoPlace(privateFile_, database_);
-    if (!linked && errno != EEXIST) {
+    const std::string folder = parentOf(database_);
+    const auto slash = database_.rfind('/');
+    const std::string name = slash == std::string::npos ? database_ : database_.substr(slash + 1);
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
         throw StoreError(StoreError::Reason::InputOutput, database_, systemError("cannot create"));
     }
-    removePrivateFile();
-    return linked;
+    const Descriptor folderDescriptor(descriptor);
+    // Only a creation pays for the search; leftovers do not stop one, as
+    // no one else takes the name of a creator's file.
+    removeDeadCreators(descriptor, name);
+    // A file lost to a cleaner was unlocked for a moment, in place(): rare
+    // enough that a few tries always do.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        CreatorFile file(descriptor, folder, name, database_);
+        writeSchema(file.path());
+        switch (file.place()) {
+            case CreatorFile::Placement::Placed: return true;
+            case CreatorFile::Placement::Taken: return false;
+            case CreatorFile::Placement::Lost: continue;
+        }
+    }
+    throw StoreError(StoreError::Reason::InputOutput, database_,
+                     "cannot create: the new file was removed each time before it was in place");
 }
 
 }  // namespace Kestrin::App::Sqlite

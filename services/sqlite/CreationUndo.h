@@ -10,10 +10,11 @@ namespace Kestrin::App::Sqlite {
 // store that cannot be created leaves nothing behind.
 //
 // The database is made whole in a file of this opening's own beside the
-// store and only then linked into place, so that no start ever sees a store
-// half made, and nothing that another process may already use is ever
-// removed: a failure removes only that private file and the folders this
-// opening created, and a folder only while it is empty.
+// store (a CreatorFile) and only then moved into place, so that no start
+// ever sees a store half made, and nothing that another process may already
+// use is ever removed: a failure removes only that private file and the
+// folders this opening created, and a folder only while it is empty. A
+// creation also removes what dead creators left.
 class CreationUndo {
 public:
     explicit CreationUndo(std::string database);
@@ -26,7 +27,7 @@ public:
     void createFolder(const std::string& folder);
 
     // Creates the database: an owner-only (0600) private file, which
-    // `writeSchema` makes a store of, linked into place. Returns false when
+    // `writeSchema` makes a store of, moved into place. Returns false when
     // another process's store took the place first; its store is then the
     // one to open.
     bool createDatabase(const std::function<void(const std::string& file)>& writeSchema);
@@ -41,12 +42,9 @@ public:
     void storeRefused() { refused_ = true; }
 
 private:
-    void removePrivateFile();
-
     std::string database_;
     bool sharedMemoryExisted_;
     bool refused_ = false;
-    std::string privateFile_;
     std::vector<std::string> createdFolders_;
     bool succeeded_ = false;
 };

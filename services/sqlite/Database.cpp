@@ -16,6 +16,7 @@
 
 #include <kestrin/services/SqliteProductSettings.h>
 
+#include "BusyWait.h"
 #include "CheckedOpenVfs.h"
 #include "CreationUndo.h"
 #include "DatabaseHeader.h"
@@ -122,9 +123,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
         // Until the file is known to be ours, closing must not checkpoint a
         // write-ahead log into it.
         sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        std::shared_ptr<Database> database(new Database(path, connection, options));
-        sqlite3_busy_timeout(connection, static_cast<int>(options.busyTimeout.count()));
-        return database;
+        return std::shared_ptr<Database>(new Database(path, connection, options));
     };
     auto database = connect(path, 0);
     if (readOnly) {
@@ -175,9 +174,11 @@ void Database::writeSchemaInto(const std::string& file, const std::string& store
 Database::Database(std::string path, sqlite3* connection, const OpenOptions& options)
     : path_(std::move(path)),
       connection_(connection),
-      busyTimeout_(options.busyTimeout),
+      busy_(options.busyTimeout),
       readOnly_(options.access == OpenOptions::Access::ReadOnly),
-      statements_(std::make_unique<StatementCache>(connection)) {}
+      statements_(std::make_unique<StatementCache>(connection)) {
+    busy_.install(connection);
+}
 
 Database::~Database() {
     if (inherited()) {
@@ -224,7 +225,7 @@ void Database::fail(const std::string& context) const {
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
         throw StoreError(Reason::Busy, path_,
                          context + "another process holds the database (waited " +
-                             std::to_string(busyTimeout_.count()) + " ms)");
+                             std::to_string(busy_.waited().count()) + " ms)");
     }
     const std::string cause = context + sqlite3_errmsg(connection_);
     if (code == SQLITE_NOTADB) throw StoreError(Reason::NotOurs, path_, cause);
@@ -233,6 +234,7 @@ void Database::fail(const std::string& context) const {
 }
 
 void Database::execute(const char* sql) const {
+    busy_.forget();
     if (sqlite3_exec(connection_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
 }
 
@@ -315,15 +317,19 @@ void Database::checkQuickly() {
 // The switch needs every other connection out of the way, and SQLite does
 // not wait for that itself: it is retried until the busy timeout is spent.
 void Database::switchToWal() {
-    const auto deadline = std::chrono::steady_clock::now() + busyTimeout_;
+    const auto began = std::chrono::steady_clock::now();
+    const auto deadline = began + busy_.timeout();
+    busy_.forget();
     for (;;) {
         {
             Statement wal(connection_, "PRAGMA journal_mode=WAL");
             if (wal.ok() && wal.step() == SQLITE_ROW && wal.bytes(0) == "wal") return;
         }
         const int code = sqlite3_errcode(connection_) & 0xff;
+        const auto now = std::chrono::steady_clock::now();
         if ((code != SQLITE_BUSY && code != SQLITE_LOCKED && code != SQLITE_OK) ||
-            std::chrono::steady_clock::now() >= deadline) {
+            now >= deadline) {
+            busy_.waitedAtLeast(std::chrono::duration_cast<std::chrono::milliseconds>(now - began));
             fail("cannot use WAL: ");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -405,10 +411,13 @@ Database::Turn Database::waitForTurn() const {
         throw StoreError(Reason::InputOutput, path_,
                          "a transaction is already open on this thread");
     }
-    if (!transactionMutex_.try_lock_for(busyTimeout_)) {
-        throw StoreError(Reason::Busy, path_,
-                         "another thread holds the database (waited " +
-                             std::to_string(busyTimeout_.count()) + " ms)");
+    const auto began = std::chrono::steady_clock::now();
+    if (!transactionMutex_.try_lock_for(busy_.timeout())) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - began);
+        throw StoreError(
+            Reason::Busy, path_,
+            "another thread holds the database (waited " + std::to_string(waited.count()) + " ms)");
     }
     transactionThread_ = std::this_thread::get_id();
     return Turn(*this);

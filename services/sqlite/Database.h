@@ -13,6 +13,7 @@
 #include <kestrin/services/SettingsValue.h>
 #include <kestrin/services/StoreError.h>
 
+#include "BusyWait.h"
 #include "Statement.h"
 
 struct sqlite3;
@@ -108,7 +109,9 @@ private:
 
     std::string path_;
     sqlite3* connection_;
-    std::chrono::milliseconds busyTimeout_;
+    // The busy timeout, and the time waited, which SQLite's calls write from
+    // within the connection's operations, under the connection's lock.
+    mutable BusyWait busy_;
     bool readOnly_;
     bool holdsNothing_ = false;
     std::unique_ptr<StatementCache> statements_;

@@ -25,8 +25,6 @@ using Reason = StoreError::Reason;
 // The longest suffix that SQLite adds to the database's name.
 constexpr std::size_t kLongestSuffix = sizeof "-journal" - 1;
 
-const char* const kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
-
 std::string modeText(mode_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));

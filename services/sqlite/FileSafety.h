@@ -19,6 +19,10 @@ enum class Owners {
     Anyone,
 };
 
+// The suffixes of the files that SQLite makes beside a database: its
+// write-ahead log, shared memory and rollback journal.
+inline constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
 // The size of the regular file at `path`; 0 for none, or for anything else.
 std::size_t regularFileSize(const std::string& path);
 

@@ -7,6 +7,7 @@ from __future__ import annotations
 import contextlib
 import os
 import sqlite3
+import threading
 import time
 import unittest
 from typing import Callable, Dict, Iterator, List, Optional, Tuple
@@ -116,6 +117,25 @@ class Statuses(unittest.TestCase):
                                                         store=store)),
                          answer("UsualLaunch", "JustInstalled", False, True, "1.4.2", ""))
 
+    def test_a_busy_timeout_past_int_max_waits(self) -> None:
+        store = support.new_store(self)
+        kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store)
+        for timeout in (2**31, 3000000000, 0xFFFFFFFF):
+            with self.subTest(timeout):
+                database = sqlite3.connect(os.path.join(store, "settings.db"),
+                                           isolation_level=None, check_same_thread=False)
+                database.execute("BEGIN IMMEDIATE")
+                # Released in a moment, while the start waits.
+                release = threading.Timer(0.3, lambda: database.execute("ROLLBACK"))
+                release.start()
+                try:
+                    began = time.monotonic()
+                    kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store,
+                                         busy_timeout_ms=timeout)
+                    self.assertGreaterEqual(time.monotonic() - began, 0.25)
+                finally:
+                    release.join()
+                    database.close()
 
 class CommandLineFailures(unittest.TestCase):
     def test_a_failure_is_one_line_and_exit_status_1(self) -> None:

@@ -4,6 +4,9 @@
  *
  * The program's argument is where its stores go: a folder on POSIX systems,
  * a registry key (HKCU\...) on Windows. */
+#if !defined(_WIN32)
+#define _POSIX_C_SOURCE 200809L /* fork, pipe, nanosleep, clock_gettime */
+#endif
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -14,6 +17,9 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 #endif
 
 #include <kestrin/launch_type_processor.h>
@@ -127,6 +133,12 @@ struct nested {
     char message[256];
 };
 
+/* The wait that a busy message states ("waited N ms"), or -1. */
+static long waited_ms(const char* message) {
+    const char* waited = strstr(message, "(waited ");
+    return waited ? strtol(waited + strlen("(waited "), NULL, 10) : -1;
+}
+
 /* Another start of the same product while this one holds its turn. */
 static int32_t KESTRIN_CALL start_again(void* context, const kestrin_start_result* result) {
     struct nested* nested = context;
@@ -168,7 +180,7 @@ static void test_statuses(void) {
     options.deliver_context = &nested;
     CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
     CHECK(nested.status == KESTRIN_BUSY);
-    CHECK(strstr(nested.message, "200 ms") != NULL);
+    CHECK(waited_ms(nested.message) >= 200 && waited_ms(nested.message) < 10000);
 
     begin_case("refused store");
 #if defined(_WIN32)
@@ -364,6 +376,59 @@ static void test_log_callback_reentry(void) {
     CHECK(is(&result, KESTRIN_USUAL_LAUNCH, KESTRIN_JUST_INSTALLED, 0, 1));
 }
 
+#if !defined(_WIN32)
+/* Tells the waiting process that the product's turn is held, and holds it
+ * for a moment. */
+static int32_t KESTRIN_CALL hold_a_moment(void* context, const kestrin_start_result* result) {
+    const int* ready = context;
+    const char byte = 1;
+    const struct timespec moment = {0, 300 * 1000 * 1000};
+    (void)result;
+    if (write(ready[1], &byte, 1) != 1) return 1;
+    nanosleep(&moment, NULL);
+    return 0;
+}
+
+static double seconds_now(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+/* Busy timeouts past INT_MAX milliseconds wait as any other: a start waits
+ * for another process's start that holds the product's turn for a moment. */
+static void test_long_busy_timeouts(void) {
+    static const uint32_t timeouts[] = {0x80000000u, 3000000000u, 0xFFFFFFFFu};
+    size_t i;
+    begin_case("a busy timeout past INT_MAX waits");
+    for (i = 0; i < sizeof timeouts / sizeof timeouts[0]; ++i) {
+        kestrin_options options = options_for("long timeouts");
+        kestrin_start_result result;
+        int ready[2];
+        char byte = 0;
+        int status = 0;
+        pid_t holder;
+        double began;
+        CHECK(pipe(ready) == 0);
+        holder = fork();
+        if (holder == 0) {
+            options.deliver = hold_a_moment;
+            options.deliver_context = ready;
+            _exit(start(&options, "Holder", &kVersion142, &result) == KESTRIN_OK ? 0 : 1);
+        }
+        CHECK(read(ready[0], &byte, 1) == 1);
+        options.busy_timeout_ms = timeouts[i];
+        began = seconds_now();
+        CHECK(start(&options, "Waiter", &kVersion142, &result) == KESTRIN_OK);
+        CHECK(seconds_now() - began >= 0.2);
+        CHECK(waitpid(holder, &status, 0) == holder && WIFEXITED(status) &&
+              WEXITSTATUS(status) == 0);
+        close(ready[0]);
+        close(ready[1]);
+    }
+}
+#endif
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         printf("usage: %s STORES\n", argv[0]);
@@ -383,6 +448,9 @@ int main(int argc, char** argv) {
     test_statuses();
     test_struct_sizes();
     test_log_callback_reentry();
+#if !defined(_WIN32)
+    test_long_busy_timeouts();
+#endif
     if (failures) {
         printf("%d check(s) failed\n", failures);
         return 1;

@@ -35,6 +35,7 @@ using Testing::expectRefused;
 using Testing::failIfMissing;
 using testing::HasSubstr;
 using Testing::listing;
+using testing::MatchesRegex;
 using Testing::readOnly;
 using Testing::snapshot;
 using Testing::writeStores;
@@ -199,7 +200,9 @@ TEST(HostileStore, LockHeldElsewhereFailsAfterTheBusyTimeout) {
     } catch (const StoreError& error) {
         EXPECT_EQ(error.reason(), Reason::Busy);
         EXPECT_EQ(error.location(), path);
-        EXPECT_THAT(error.cause(), HasSubstr("another process holds the database (waited 300 ms)"));
+        // The time it actually waited, which cannot fall short of the timeout.
+        EXPECT_THAT(error.cause(), MatchesRegex("another process holds the database \\(waited "
+                                                "(3[0-9][0-9]|[4-9][0-9][0-9]|[0-9]{4}) ms\\)"));
     }
     const auto waited = std::chrono::steady_clock::now() - began;
     EXPECT_GE(waited, std::chrono::milliseconds(250));
@@ -220,8 +223,10 @@ TEST(HostileStore, StartOnAHeldStoreGivesUpSayingWhy) {
         {"start", "--store", store, "--app", "A", "--version", "1", "--busy-timeout", "200"},
         folder.path().string());
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "launch-host: " + store +
-                              "/settings.db: another process holds the database (waited 200 ms)\n");
+    EXPECT_THAT(result.err,
+                MatchesRegex("launch-host: " + store +
+                             "/settings.db: another process holds the database \\(waited "
+                             "(2[0-9][0-9]|[3-9][0-9][0-9]|[0-9]{4}) ms\\)\n"));
     holder.run("COMMIT");
 }
 

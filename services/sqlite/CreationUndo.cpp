@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <utility>
 
+#include <kestrin/filetrust/FolderCreation.h>
 #include <kestrin/services/StoreError.h>
 
 #include "FileSafety.h"
@@ -64,15 +65,15 @@ void CreationUndo::removePrivateFile() {
 }
 
 void CreationUndo::createFolder(const std::string& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        if (errno == EEXIST) return;
+    // The folders above are followed wherever their links lead; the new one
+    // is made, checked and protected through its own descriptor.
+    const FileTrust::Descriptor parent = FileTrust::openFolder(parentOf(folder));
+    if (!parent) {
         throw StoreError(StoreError::Reason::InputOutput, database_,
                          systemError("cannot create " + folder));
     }
-    createdFolders_.push_back(folder);
-    if (::chmod(folder.c_str(), 0700) != 0) {
-        throw StoreError(StoreError::Reason::InputOutput, database_,
-                         systemError("cannot protect " + folder));
+    if (FileTrust::makeFolderAt(parent.get(), nameOf(folder), 0700, database_, folder).created) {
+        createdFolders_.push_back(folder);
     }
 }
 

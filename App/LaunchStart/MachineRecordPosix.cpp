@@ -69,8 +69,7 @@ Descriptor productFolder(const std::string& product, const std::string& record, 
         opened = FileTrust::openFolderAt(records.get(), product);
         if (!opened && errno == ENOENT) return Descriptor();
         if (!opened && (errno == ELOOP || errno == ENOTDIR)) {
-            throw StoreError(Reason::RefusedForSafety, record,
-                             "refused: " + folder + " is a symbolic link or not a folder");
+            FileTrust::refuseNonFolderAt(records.get(), product, record, folder);
         }
         if (!opened) {
             throw StoreError(Reason::InputOutput, record, systemError("cannot open " + folder));

@@ -24,6 +24,13 @@ using App::StoreError;
 
 }  // namespace
 
+void refuseNonFolderAt(int folder, const std::string& name, const std::string& location,
+                       const std::string& subject) {
+    struct stat info {};
+    const bool link = examineAt(folder, name, info) && S_ISLNK(info.st_mode);
+    refuse(location, subject, link ? "is a symbolic link" : "is not a folder");
+}
+
 MadeFolder makeFolderAt(int parent, const std::string& name, mode_t mode,
                         const std::string& location, const std::string& subject) {
     MadeFolder made;
@@ -35,8 +42,7 @@ MadeFolder makeFolderAt(int parent, const std::string& name, mode_t mode,
     }
     made.folder = openFolderAt(parent, name);
     if (!made.folder) {
-        if (errno == ELOOP) refuse(location, subject, "is a symbolic link");
-        if (errno == ENOTDIR) refuse(location, subject, "is not a folder");
+        if (errno == ELOOP || errno == ENOTDIR) refuseNonFolderAt(parent, name, location, subject);
         throw StoreError(StoreError::Reason::InputOutput, location,
                          systemError("cannot open " + subject));
     }

@@ -28,4 +28,10 @@ struct MadeFolder {
 MadeFolder makeFolderAt(int parent, const std::string& name, mode_t mode,
                         const std::string& location, const std::string& subject);
 
+// Throws StoreError (RefusedForSafety) at `location` for `name` in `folder`,
+// which could not be opened as a folder without following a link: "SUBJECT
+// is a symbolic link", or "... is not a folder".
+[[noreturn]] void refuseNonFolderAt(int folder, const std::string& name,
+                                    const std::string& location, const std::string& subject);
+
 }  // namespace Kestrin::FileTrust

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -25,6 +26,10 @@ struct Case {
     Owners owners;
     bool trusted;
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << "uid kind " << static_cast<int>(c.owner) << ", mode " << std::oct << c.mode << std::dec;
+}
 
 class OwnerRule : public testing::TestWithParam<Case> {
 protected:
@@ -66,6 +71,15 @@ TEST_P(OwnerRule, TrustsItsOwnersWhenNoOneElseMayWrite) {
     }
 }
 
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    static const char* const kWho[] = {"User", "Root", "Other"};
+    static const char* const kOwners[] = {"User", "UserOrRoot", "Root", "Anyone"};
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.param.mode));
+    return std::string(kWho[static_cast<int>(info.param.owner)]) + "Mode" + mode + "For" +
+           kOwners[static_cast<int>(info.param.owners)];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, OwnerRule,
     testing::Values(
@@ -79,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Who::Root, 0775, Owners::Root, false},
         // The sticky bit keeps no one out of a folder that others may write.
         Case{Who::Root, 01777, Owners::Root, false}, Case{Who::Other, 0755, Owners::Anyone, true},
-        Case{Who::Other, 0775, Owners::Anyone, false}));
+        Case{Who::Other, 0775, Owners::Anyone, false}),
+    caseName);
 
 // The database itself is the location: its refusal does not name it twice.
 TEST(OwnerRuleMessage, NamesNoSubjectForTheLocationItself) {

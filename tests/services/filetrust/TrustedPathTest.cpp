@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -31,6 +33,8 @@ struct Case {
     const char* opens;    // the folder it must open, below the test's folder
     const char* refusal;  // or what the refusal says
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.path; }
 
 class TrustedPath : public testing::TestWithParam<Case> {
 protected:
@@ -85,7 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"group/x", "", "group is owned by uid"},
                     Case{"a/intogroup", "", "group is owned by uid"},
                     Case{"sticky", "", "mode 1777"}, Case{"file/x", "", "file is not a folder"},
-                    Case{"loop", "", "too many links"}));
+                    Case{"loop", "", "too many links"}),
+    [](const testing::TestParamInfo<Case>& info) {
+        std::string name;
+        for (const char* c = info.param.path; *c; ++c) {
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        }
+        return name + "_" + std::to_string(info.index);
+    });
 
 TEST(TrustedPathForms, RelativePathIsAnError) {
     try {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ const Layout kLayouts[] = {
          return (root / "home/alice").string();
      }},
 };
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
 
 class StoreBelowLinks : public testing::TestWithParam<Layout> {
 protected:

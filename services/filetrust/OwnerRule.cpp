@@ -48,10 +48,4 @@ void checkTrusted(const std::string& location, const std::string& subject, const
                               ", mode " + modeText(info.st_mode) + "; " + ruleText(owners));
 }
 
-void checkFolder(const std::string& location, const std::string& subject, const struct stat& info) {
-    if (S_ISDIR(info.st_mode)) return;
-    throw App::StoreError(App::StoreError::Reason::RefusedForSafety, location,
-                          "refused: " + subject + " is not a folder");
-}
-
 }  // namespace Kestrin::FileTrust

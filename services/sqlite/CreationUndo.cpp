@@ -64,7 +64,7 @@ void CreationUndo::removePrivateFile() {
     privateFile_.clear();
 }
 
-void CreationUndo::createFolder(const std::string& folder) {
+FileTrust::Descriptor CreationUndo::createFolder(const std::string& folder) {
     // The folders above are followed wherever their links lead; the new one
     // is made, checked and protected through its own descriptor.
     const FileTrust::Descriptor parent = FileTrust::openFolder(parentOf(folder));
@@ -72,9 +72,9 @@ void CreationUndo::createFolder(const std::string& folder) {
         throw StoreError(StoreError::Reason::InputOutput, database_,
                          systemError("cannot create " + folder));
     }
-    if (FileTrust::makeFolderAt(parent.get(), nameOf(folder), 0700, database_, folder).created) {
-        createdFolders_.push_back(folder);
-    }
+    auto made = FileTrust::makeFolderAt(parent.get(), nameOf(folder), 0700, database_, folder);
+    if (made.created) createdFolders_.push_back(folder);
+    return std::move(made.folder);
 }
 
 bool CreationUndo::createDatabase(const std::function<void(const std::string& file)>& writeSchema) {

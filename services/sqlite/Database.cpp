@@ -84,14 +84,16 @@ PreparedFiles prepareFiles(const std::string& path, const OpenOptions& options,
             errno = ENOENT;
             throw StoreError(Reason::NotFound, path, systemError("cannot open"));
         }
+        // The last folder made is the store's, used by its descriptor; one
+        // that another process made meanwhile is opened and checked as any.
         if (!files.folder) {
             for (const auto& missingFolder : missingFolders(path, folder)) {
-                undo.createFolder(missingFolder);
+                files.folder = undo.createFolder(missingFolder);
             }
-            files.folder = FileTrust::openFolder(folder);
-            if (!files.folder) {
-                throw StoreError(Reason::InputOutput, path, systemError("folder " + folder));
-            }
+            if (!files.folder) files.folder = FileTrust::openFolder(folder);
+        }
+        if (!files.folder) {
+            throw StoreError(Reason::InputOutput, path, systemError("folder " + folder));
         }
     }
     struct stat folderInfo {};

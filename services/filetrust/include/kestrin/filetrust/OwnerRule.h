@@ -32,8 +32,4 @@ bool isTrusted(const struct stat& info, Owners owners);
 void checkTrusted(const std::string& location, const std::string& subject, const struct stat& info,
                   Owners owners);
 
-// Throws StoreError at `location` unless `info` is a folder:
-// RefusedForSafety "refused: SUBJECT is not a folder" (a link included).
-void checkFolder(const std::string& location, const std::string& subject, const struct stat& info);
-
 }  // namespace Kestrin::FileTrust

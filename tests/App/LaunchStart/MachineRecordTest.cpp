@@ -246,8 +246,10 @@ TEST_F(MachineRecordWriter, NewRecordsFolderSwappedForALinkOpensNothingUp) {
         {LAUNCH_HOST_PATH, {"install", "--machine", "--product", "Demo"}}, users_ + "/records",
         secret_ + "/DateTime", kUser, folder_.path().string());
     if (!run) GTEST_SKIP() << "strace cannot trace here";
+    // A writer that refuses the user's folder makes nothing there, so there
+    // may be nothing to swap; the root-only file must keep its mode either way.
     EXPECT_EQ(run->result.exitCode, 1) << run->result.err;
-    EXPECT_THAT(run->result.err, HasSubstr("refused"));
+    EXPECT_THAT(run->result.err, HasSubstr("users is owned by uid 65534"));
     struct stat info {};
     ASSERT_EQ(::stat((secret_ + "/DateTime").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);

@@ -37,7 +37,10 @@ keeps serving while it has no store of its own.
 .B KESTRIN_MACHINE_RECORDS
 An absolute folder in place of
 .I /var/lib/kestrin
-for the machine's installation records, as for a staged root.
+for the machine's installation records, as for a staged root. A relative
+value is an error, not the default. Every folder on its way must be root's
+and writable by no one else (a sticky folder above it excepted), as must the
+records folder, the product's folder and the record themselves.
 [FILES]
 .TP
 .I /var/lib/kestrin/PRODUCT/DateTime

@@ -1,17 +1,23 @@
 // The machine-wide installation record on POSIX systems: one file,
 // /var/lib/kestrin/PRODUCT/DateTime, holding the installation time's bytes,
-// written by root and trusted only while root alone can change it.
+// written by root and trusted only while root alone can change it and every
+// folder on the way to it. Reader and writer reach it alike: the records
+// folder through root's folders from "/", the product's folder and the file
+// by descriptor without following links, each checked by one rule.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <kestrin/LaunchStart.h>
+#include <kestrin/filetrust/Descriptor.h>
+#include <kestrin/filetrust/FolderCreation.h>
+#include <kestrin/filetrust/OwnerRule.h>
+#include <kestrin/filetrust/TrustedPath.h>
 #include <kestrin/services/StoreError.h>
 
 #include "ProductName.h"
@@ -20,148 +26,159 @@
 namespace Kestrin::App {
 namespace {
 
+using FileTrust::Descriptor;
+using FileTrust::Owners;
+using FileTrust::systemError;
 using Reason = StoreError::Reason;
 
 const char* const kRecordFile = "DateTime";
+const char* const kDefaultRecords = "/var/lib/kestrin";
 // An installation time is a short text; anything longer is not a record.
 constexpr std::size_t kLongestRecord = 4096;
+constexpr mode_t kFolderMode = 0755;
 
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+// The folder that holds every product's record. A relative path would name
+// a place that depends on the caller's working folder, so it is refused
+// rather than replaced by the default.
+std::string recordsFolder() {
+    const char* records = std::getenv("KESTRIN_MACHINE_RECORDS");
+    if (!records || records[0] == '\0') return kDefaultRecords;
+    if (records[0] != '/') {
+        throw StoreError(Reason::InputOutput, records,
+                         "KESTRIN_MACHINE_RECORDS must be an absolute path; a relative one "
+                         "would depend on the working folder");
+    }
+    return records;
+}
 
-std::string modeText(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+// The product's folder of records, open and checked as the reader checks
+// it: root's and writable by no one else, reached through root's folders
+// alone; made 0755 when `create`. None when there is no record and none is
+// to be made.
+Descriptor productFolder(const std::string& product, const std::string& record, bool create) {
+    const std::string base = recordsFolder();
+    const std::string folder = base + "/" + product;
+    const Descriptor records = FileTrust::openTrustedPath(
+        record, base, Owners::Root, create ? std::optional<mode_t>(kFolderMode) : std::nullopt);
+    if (!records) return Descriptor();
+    Descriptor opened;
+    if (create) {
+        opened =
+            FileTrust::makeFolderAt(records.get(), product, kFolderMode, record, folder).folder;
+    } else {
+        opened = FileTrust::openFolderAt(records.get(), product);
+        if (!opened && errno == ENOENT) return Descriptor();
+        if (!opened && (errno == ELOOP || errno == ENOTDIR)) {
+            FileTrust::refuseNonFolderAt(records.get(), product, record, folder);
+        }
+        if (!opened) {
+            throw StoreError(Reason::InputOutput, record, systemError("cannot open " + folder));
+        }
+    }
+    struct stat info {};
+    if (!FileTrust::examine(opened.get(), info)) {
+        throw StoreError(Reason::InputOutput, record, systemError("cannot examine " + folder));
+    }
+    FileTrust::checkTrusted(record, folder, info, Owners::Root);
+    return opened;
+}
+
+// Checks the open record file as a reader trusts it.
+void checkRecordFile(const std::string& record, int fd) {
+    struct stat info {};
+    if (!FileTrust::examine(fd, info)) {
+        throw StoreError(Reason::InputOutput, record, systemError("cannot examine"));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw StoreError(Reason::RefusedForSafety, record, "refused: not a regular file");
+    }
+    FileTrust::checkTrusted(record, record, info, Owners::Root);
+}
+
+std::string readRecord(const std::string& record, int fd) {
+    std::string text;
+    char buffer[kLongestRecord + 1];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw StoreError(Reason::InputOutput, record, systemError("cannot read"));
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > kLongestRecord) {
+            throw StoreError(Reason::Damaged, record,
+                             "longer than " + std::to_string(kLongestRecord) +
+                                 " bytes: not an installation record");
+        }
+    }
     return text;
 }
 
-// Refuses what anyone but root could have written or could swap.
-void checkRootOnly(const std::string& record, const std::string& path, const struct stat& info) {
-    if (info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return;
-    throw StoreError(Reason::RefusedForSafety, record,
-                     "refused: " + path + " is owned by uid " + std::to_string(info.st_uid) +
-                         ", mode " + modeText(info.st_mode) +
-                         "; a machine's installation record must be root's and writable by "
-                         "no one else");
-}
-
-std::string parentOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The folders of a record's path that do not exist yet, outermost first.
-void makeFolders(const std::string& folder, const std::string& record) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) == 0) return;
-    if (folder != "/") makeFolders(parentOf(folder), record);
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-        throw StoreError(Reason::InputOutput, record, systemError("cannot create " + folder));
+bool writeAll(int fd, const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const ssize_t put = ::write(fd, text.data() + at, text.size() - at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        at += static_cast<std::size_t>(put);
     }
-    ::chmod(folder.c_str(), 0755);
+    return true;
 }
 
 }  // namespace
 
 std::string machineInstallationLocation(const std::string& product) {
     CheckProductName(product);
-    const char* records = std::getenv("KESTRIN_MACHINE_RECORDS");
-    const std::string base = records && records[0] == '/' ? records : "/var/lib/kestrin";
-    return base + "/" + product;
+    return recordsFolder() + "/" + product;
 }
 
 std::optional<std::string> machineInstallationTime(const std::string& product) {
-    const std::string folder = machineInstallationLocation(product);
-    const std::string record = folder + "/" + kRecordFile;
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw StoreError(Reason::InputOutput, record, systemError("cannot examine " + folder));
-    }
-    // Whoever may write the folder above could swap the record's folder.
-    for (const auto& path : {parentOf(folder), folder}) {
-        struct stat each {};
-        if (::lstat(path.c_str(), &each) != 0) {
-            throw StoreError(Reason::InputOutput, record, systemError("cannot examine " + path));
-        }
-        if (!S_ISDIR(each.st_mode)) {
-            throw StoreError(Reason::RefusedForSafety, record,
-                             "refused: " + path + " is not a folder");
-        }
-        checkRootOnly(record, path, each);
-    }
-    const int fd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const std::string record = machineInstallationLocation(product) + "/" + kRecordFile;
+    const Descriptor folder = productFolder(product, record, false);
+    if (!folder) return std::nullopt;
+    const Descriptor file = FileTrust::openFileAt(folder.get(), kRecordFile, O_RDONLY | O_NONBLOCK);
+    if (!file) {
         if (errno == ENOENT) return std::nullopt;
         if (errno == ELOOP) {
             throw StoreError(Reason::RefusedForSafety, record, "refused: a symbolic link");
         }
         throw StoreError(Reason::InputOutput, record, systemError("cannot open"));
     }
-    std::string text;
-    try {
-        if (::fstat(fd, &info) != 0) {
-            throw StoreError(Reason::InputOutput, record, systemError("cannot examine"));
-        }
-        if (!S_ISREG(info.st_mode)) {
-            throw StoreError(Reason::RefusedForSafety, record, "refused: not a regular file");
-        }
-        checkRootOnly(record, record, info);
-        char buffer[kLongestRecord + 1];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw StoreError(Reason::InputOutput, record, systemError("cannot read"));
-            if (got == 0) break;
-            text.append(buffer, static_cast<std::size_t>(got));
-            if (text.size() > kLongestRecord) {
-                throw StoreError(Reason::Damaged, record,
-                                 "longer than " + std::to_string(kLongestRecord) +
-                                     " bytes: not an installation record");
-            }
-        }
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-    return text;
+    checkRecordFile(record, file.get());
+    return readRecord(record, file.get());
 }
 
 std::string recordMachineInstallation(const std::string& product, const std::string& dateTime) {
-    const std::string folder = machineInstallationLocation(product);
-    const std::string record = folder + "/" + kRecordFile;
+    const std::string record = machineInstallationLocation(product) + "/" + kRecordFile;
     if (::geteuid() != 0) {
         throw StoreError(Reason::InputOutput, record,
                          "a machine's installation is recorded by root");
     }
     const std::string recorded = dateTime.empty() ? UtcTimestamp() : dateTime;
-    makeFolders(folder, record);
-    // Written whole beside the record and renamed over it: a reader sees the
-    // old record or the new one, never a part.
-    const std::string staged = record + ".new-" + std::to_string(::getpid());
-    const int fd =
-        ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw StoreError(Reason::InputOutput, record, systemError("cannot create"));
-    bool written = ::fchmod(fd, 0644) == 0;
-    for (std::size_t at = 0; written && at < recorded.size();) {
-        const ssize_t put = ::write(fd, recorded.data() + at, recorded.size() - at);
-        if (put < 0 && errno == EINTR) continue;
-        written = put > 0;
-        if (written) at += static_cast<std::size_t>(put);
-    }
-    written = written && ::fsync(fd) == 0;
+    const Descriptor folder = productFolder(product, record, true);
+    // Written whole beside the record and renamed over it within the folder
+    // that was checked: a reader sees the old record or the new one, never a
+    // part.
+    const std::string staged = std::string(kRecordFile) + ".new-" + std::to_string(::getpid());
+    const Descriptor file =
+        FileTrust::openFileAt(folder.get(), staged, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (!file) throw StoreError(Reason::InputOutput, record, systemError("cannot create"));
+    bool written = ::fchmod(file.get(), 0644) == 0 && writeAll(file.get(), recorded) &&
+                   ::fsync(file.get()) == 0;
     int error = errno;
     std::string cause = written ? std::string() : systemError("cannot write");
-    ::close(fd);
-    if (written && ::rename(staged.c_str(), record.c_str()) != 0) {
+    if (written && ::renameat(folder.get(), staged.c_str(), folder.get(), kRecordFile) != 0) {
         error = errno;
         cause = systemError("cannot replace");
         written = false;
     }
     if (!written) {
-        ::unlink(staged.c_str());
+        ::unlinkat(folder.get(), staged.c_str(), 0);
         throw StoreError(error == ENOSPC ? Reason::DiskFull : Reason::InputOutput, record, cause);
     }
+    // The rename lasts once the folder is on disk; and the record is
+    // reported only when a reader would trust it now.
+    ::fsync(folder.get());
+    checkRecordFile(record, file.get());
+    productFolder(product, record, false);
     return recorded;
 }
 

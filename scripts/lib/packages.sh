@@ -29,6 +29,5 @@ require_packages() {
 # The packages that every build of the project and its tests need (strace:
 # the tests that fail or kill a chosen system call).
 BUILD_PACKAGES=(cmake make g++ pkg-config libgoogle-glog-dev libgtest-dev libgmock-dev
-    libsqlite3-dev libcli11-dev nlohmann-json3-dev libbenchmark-dev util-linux
-    python3 python3-venv python3-pip python3-setuptools python3-wheel mono-mcs mono-runtime
-    strace)
+    libsqlite3-dev libcli11-dev nlohmann-json3-dev libbenchmark-dev util-linux strace
+    python3 python3-venv python3-pip python3-setuptools python3-wheel mono-mcs mono-runtime)

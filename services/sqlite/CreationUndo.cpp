@@ -10,28 +10,13 @@
 #include <cerrno>
 #include <utility>
 
+#include <kestrin/filetrust/FolderCreation.h>
 #include <kestrin/services/StoreError.h>
 
 #include "CreatorFiles.h"
 #include "FileSafety.h"
 
 namespace Kestrin::App::Sqlite {
-namespace {
-
-// Closes the folder's descriptor however the creation ends.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() { ::close(descriptor_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-private:
-    int descriptor_;
-};
-
-}  // namespace
-
 CreationUndo::CreationUndo(std::string database)
     : database_(std::move(database)),
       sharedMemoryExisted_(::access((database_ + "-shm").c_str(), F_OK) == 0) {}
@@ -44,28 +29,27 @@ CreationUndo::~CreationUndo() {
     }
 }
 
-void CreationUndo::createFolder(const std::string& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        if (errno == EEXIST) return;
+FileTrust::Descriptor CreationUndo::createFolder(const std::string& folder) {
+    // The folders above are followed wherever their links lead; the new one
+    // is made, checked and protected through its own descriptor.
+    const FileTrust::Descriptor parent = FileTrust::openFolder(parentOf(folder));
+    if (!parent) {
         throw StoreError(StoreError::Reason::InputOutput, database_,
                          systemError("cannot create " + folder));
     }
-    createdFolders_.push_back(folder);
-    if (::chmod(folder.c_str(), 0700) != 0) {
-        throw StoreError(StoreError::Reason::InputOutput, database_,
-                         systemError("cannot protect " + folder));
-    }
+    auto made = FileTrust::makeFolderAt(parent.get(), nameOf(folder), 0700, database_, folder);
+    if (made.created) createdFolders_.push_back(folder);
+    return std::move(made.folder);
 }
 
 bool CreationUndo::createDatabase(const std::function<void(const std::string& file)>& writeSchema) {
     const std::string folder = parentOf(database_);
-    const auto slash = database_.rfind('/');
-    const std::string name = slash == std::string::npos ? database_ : database_.substr(slash + 1);
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
+    const std::string name = nameOf(database_);
+    const FileTrust::Descriptor opened = FileTrust::openFolder(folder);
+    if (!opened) {
         throw StoreError(StoreError::Reason::InputOutput, database_, systemError("cannot create"));
     }
-    const Descriptor folderDescriptor(descriptor);
+    const int descriptor = opened.get();
     // Only a creation pays for the search; leftovers do not stop one, as
     // no one else takes the name of a creator's file.
     removeDeadCreators(descriptor, name);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <kestrin/filetrust/Descriptor.h>
+
 namespace Kestrin::App::Sqlite {
 
 // The creation of a missing store, undone unless the opening succeeds: a
@@ -23,8 +25,9 @@ public:
     CreationUndo& operator=(const CreationUndo&) = delete;
 
     // Creates the folder owner-only, whatever the umask; one that another
-    // process created meanwhile is left to it.
-    void createFolder(const std::string& folder);
+    // process created meanwhile is left to it. Returns the folder, opened
+    // without following a link at its name.
+    FileTrust::Descriptor createFolder(const std::string& folder);
 
     // Creates the database: an owner-only (0600) private file, which
     // `writeSchema` makes a store of, moved into place. Returns false when

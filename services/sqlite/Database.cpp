@@ -4,12 +4,14 @@
 // one value's read, write and removal, and the start's transaction.
 #include "Database.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <sqlite3.h>
@@ -45,32 +47,73 @@ std::string uriOf(const std::string& path) {
     return uri;
 }
 
+// What prepareFiles found: the store's folder, open and checked, the file's
+// name in it, what fstatat found there (none for a store just created), and
+// the name by which SQLite opens the file.
+struct PreparedFiles {
+    FileTrust::Descriptor folder;
+    std::string name;
+    std::optional<struct stat> database;
+    std::string sqliteName;
+};
+
 // Checks everything that can be checked before SQLite opens the file, and
-// makes what a missing store needs when it is to be created.
-void prepareFiles(const std::string& path, const OpenOptions& options, CreationUndo& undo) {
+// makes what a missing store needs when it is to be created. The file and
+// the files beside it are looked up in the folder that was opened and
+// checked, never by their full names again.
+PreparedFiles prepareFiles(const std::string& path, const OpenOptions& options,
+                           CreationUndo& undo) {
     const bool readOnly = options.access == OpenOptions::Access::ReadOnly;
     const Owners owners = readOnly ? Owners::Anyone : Owners::UserOrRoot;
     const std::string folder = parentOf(path);
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) {
-        checkFolderTrusted(path, owners);
-        return;
+    PreparedFiles files{FileTrust::openFolder(folder), nameOf(path), std::nullopt, {}};
+    if (files.folder) {
+        struct stat info {};
+        if (FileTrust::examineAt(files.folder.get(), files.name, info)) {
+            files.database = info;
+        } else if (errno != ENOENT) {
+            throw StoreError(Reason::InputOutput, path, systemError("cannot open"));
+        }
+    } else if (errno != ENOENT) {
+        const int failure = errno;
+        missingFolders(path, folder);  // names a file where a folder should be
+        errno = failure;
+        throw StoreError(Reason::InputOutput, path, systemError("cannot open"));
     }
-    const int missing = errno;
-    const auto folders = missingFolders(path, folder);  // names a file where a folder should be
-    errno = missing;
-    if (missing != ENOENT) throw StoreError(Reason::InputOutput, path, systemError("cannot open"));
-    if (options.missing == OpenOptions::Missing::Fail || readOnly) {
-        throw StoreError(Reason::NotFound, path, systemError("cannot open"));
+    if (!files.database) {
+        if (options.missing == OpenOptions::Missing::Fail || readOnly) {
+            errno = ENOENT;
+            throw StoreError(Reason::NotFound, path, systemError("cannot open"));
+        }
+        // The last folder made is the store's, used by its descriptor; one
+        // that another process made meanwhile is opened and checked as any.
+        if (!files.folder) {
+            for (const auto& missingFolder : missingFolders(path, folder)) {
+                files.folder = undo.createFolder(missingFolder);
+            }
+            if (!files.folder) files.folder = FileTrust::openFolder(folder);
+        }
+        if (!files.folder) {
+            throw StoreError(Reason::InputOutput, path, systemError("folder " + folder));
+        }
     }
-    for (const auto& missingFolder : folders) undo.createFolder(missingFolder);
-    checkFolderTrusted(path, owners);
-    if (::access(folder.c_str(), W_OK) != 0) {
+    struct stat folderInfo {};
+    if (!FileTrust::examine(files.folder.get(), folderInfo)) {
+        throw StoreError(Reason::InputOutput, path, systemError(folder));
+    }
+    checkFolderTrusted(path, folderInfo, owners);
+    files.sqliteName = sqliteNameOf(path, files.folder.get(), folderInfo);
+    if (files.database) return files;
+    if (::faccessat(files.folder.get(), ".", W_OK, 0) != 0) {
         throw StoreError(Reason::InputOutput, path, systemError("folder " + folder));
     }
+    // SQLite opens the private file by the same link-free folder.
+    const std::string linkFree = parentOf(files.sqliteName);
     // False: another process was quicker, and its store is checked as any.
-    undo.createDatabase(
-        [&](const std::string& file) { Database::writeSchemaInto(file, path, options); });
+    undo.createDatabase([&](const std::string& file) {
+        Database::writeSchemaInto(linkFree + "/" + nameOf(file), path, options);
+    });
+    return files;
 }
 
 }  // namespace
@@ -96,11 +139,19 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
                                                 CreationUndo& undo) {
     const bool readOnly = options.access == OpenOptions::Access::ReadOnly;
     const Owners owners = readOnly ? Owners::Anyone : Owners::UserOrRoot;
-    prepareFiles(path, options, undo);
-    const FileIdentity identity = checkDatabaseFileTrusted(path, owners);
+    const PreparedFiles files = prepareFiles(path, options, undo);
+    struct stat info {};
+    if (files.database) {
+        info = *files.database;
+    } else if (!FileTrust::examineAt(files.folder.get(), files.name, info)) {
+        throw StoreError(errno == ENOENT ? Reason::NotFound : Reason::InputOutput, path,
+                         systemError("cannot open"));
+    }
+    const FileIdentity identity = checkDatabaseFileTrusted(path, info, owners);
     auto process = std::make_unique<ProcessGuard>(path, identity);
-    checkCompanionsTrusted(path, readOnly ? Owners::Anyone : Owners::User);
-    if (!readOnly && ::access(path.c_str(), R_OK | W_OK) != 0) {
+    checkCompanionsTrusted(path, files.folder.get(), files.name,
+                           readOnly ? Owners::Anyone : Owners::User);
+    if (!readOnly && ::faccessat(files.folder.get(), files.name.c_str(), R_OK | W_OK, 0) != 0) {
         throw StoreError(Reason::InputOutput, path, systemError("file"));
     }
 
@@ -125,7 +176,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
         sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         return std::shared_ptr<Database>(new Database(path, connection, options));
     };
-    auto database = connect(path, 0);
+    auto database = connect(files.sqliteName, 0);
     if (readOnly) {
         try {
             database->holdsNothing_ = database->checkSchema(true);
@@ -134,7 +185,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
             // a read-only folder cannot hold; with no log to read, the file
             // alone is the whole database.
             if (regularFileSize(path + "-wal") > 0) throw;
-            database = connect(uriOf(path) + "?immutable=1", SQLITE_OPEN_URI);
+            database = connect(uriOf(files.sqliteName) + "?immutable=1", SQLITE_OPEN_URI);
             database->holdsNothing_ = database->checkSchema(true);
         }
     } else {

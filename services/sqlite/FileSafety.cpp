@@ -1,6 +1,7 @@
 // The POSIX side of opening a store safely: path lengths, the folders on the
-// way, and the checks of owner, mode and kind that the folder, the database
-// file and the files beside it must pass before SQLite touches any of them.
+// way, the name SQLite opens, and which rule of the file-trust piece the
+// folder, the database file and the files beside it must pass before SQLite
+// touches any of them.
 #include "FileSafety.h"
 
 #include <sys/stat.h>
@@ -9,12 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <sqlite3.h>
 
+#include <kestrin/filetrust/CanonicalFolder.h>
 #include <kestrin/services/StoreError.h>
 
 namespace Kestrin::App::Sqlite {
@@ -25,26 +25,6 @@ using Reason = StoreError::Reason;
 // The longest suffix that SQLite adds to the database's name.
 constexpr std::size_t kLongestSuffix = sizeof "-journal" - 1;
 
-std::string modeText(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
-// Refuses `info` (of `path`, beside `database`) unless `owners` may own it
-// and no one else may write it.
-void checkOwnerAndMode(const std::string& database, const std::string& path,
-                       const struct stat& info, Owners owners) {
-    const bool ownerTrusted = owners == Owners::Anyone || info.st_uid == ::geteuid() ||
-                              (owners == Owners::UserOrRoot && info.st_uid == 0);
-    const bool othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (ownerTrusted && !othersMayWrite) return;
-    const std::string what = path == database ? std::string() : path + " is ";
-    throw StoreError(Reason::RefusedForSafety, database,
-                     "refused: " + what + "owned by uid " + std::to_string(info.st_uid) +
-                         ", mode " + modeText(info.st_mode) +
-                         "; a store must be its user's own and writable by no one else");
-}
 
 FileIdentity identityFrom(const struct stat& info) {
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
@@ -74,7 +54,10 @@ std::string parentOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string nameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 void checkPathLength(const std::string& path) {
     std::string full = path;
@@ -123,23 +106,24 @@ std::vector<std::string> missingFolders(const std::string& database, std::string
     return missing;
 }
 
-void checkFolderTrusted(const std::string& database, Owners owners) {
-    const std::string folder = parentOf(database);
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) {
-        throw StoreError(Reason::InputOutput, database, systemError(folder));
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        throw StoreError(Reason::InputOutput, database, folder + " is not a folder");
-    }
-    checkOwnerAndMode(database, folder, info, owners);
+void checkFolderTrusted(const std::string& database, const struct stat& info, Owners owners) {
+    FileTrust::checkTrusted(database, parentOf(database), info, owners);
 }
 
-void checkCompanionsTrusted(const std::string& database, Owners owners) {
+std::string sqliteNameOf(const std::string& database, int folder, const struct stat& info) {
+    const std::string given = parentOf(database);
+    const auto canonical = FileTrust::canonicalPathOf(folder, given, info);
+    if (!canonical)
+        throw StoreError(Reason::InputOutput, database, systemError("cannot resolve " + given));
+    return (*canonical == "/" ? std::string() : *canonical) + "/" + nameOf(database);
+}
+
+void checkCompanionsTrusted(const std::string& database, int folder, const std::string& name,
+                            Owners owners) {
     for (const char* suffix : kCompanionSuffixes) {
         const std::string path = database + suffix;
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) {
+        if (!FileTrust::examineAt(folder, name + suffix, info)) {
             if (errno == ENOENT) continue;
             throw StoreError(Reason::InputOutput, database, systemError(path));
         }
@@ -148,7 +132,7 @@ void checkCompanionsTrusted(const std::string& database, Owners owners) {
             throw StoreError(Reason::RefusedForSafety, database,
                              "refused: " + path + " is not a regular file");
         }
-        checkOwnerAndMode(database, path, info, owners);
+        FileTrust::checkTrusted(database, path, info, owners);
     }
 }
 
@@ -158,16 +142,12 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
     return identityFrom(info);
 }
 
-FileIdentity checkDatabaseFileTrusted(const std::string& path, Owners owners) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        throw StoreError(errno == ENOENT ? Reason::NotFound : Reason::InputOutput, path,
-                         systemError("cannot open"));
-    }
-    if (S_ISLNK(info.st_mode)) refuseLink(path, path);
+FileIdentity checkDatabaseFileTrusted(const std::string& database, const struct stat& info,
+                                      Owners owners) {
+    if (S_ISLNK(info.st_mode)) refuseLink(database, database);
     // A FIFO planted as the database would hang SQLite's open.
-    if (!S_ISREG(info.st_mode)) throw StoreError(Reason::NotOurs, path, "not a regular file");
-    checkOwnerAndMode(path, path, info, owners);
+    if (!S_ISREG(info.st_mode)) throw StoreError(Reason::NotOurs, database, "not a regular file");
+    FileTrust::checkTrusted(database, std::string(), info, owners);
     return identityFrom(info);
 }
 

@@ -6,18 +6,17 @@
 #include <string>
 #include <vector>
 
+#include <kestrin/filetrust/Descriptor.h>
+#include <kestrin/filetrust/OwnerRule.h>
+
 namespace Kestrin::App::Sqlite {
 
-// Who may own the files of a store that is opened.
-enum class Owners {
-    // The user who opens it, or root: a store that decides starts.
-    UserOrRoot,
-    // The user alone: SQLite's files beside a store that a start writes,
-    // which the user must be able to write, as SQLite writes them.
-    User,
-    // Anyone: a read-only listing, which writes and decides nothing.
-    Anyone,
-};
+// Who may own the files of a store that is opened: the user or root for a
+// store that decides starts, the user alone for SQLite's files beside a
+// store that a start writes (the user must be able to write them, as SQLite
+// does), anyone for a read-only listing, which decides nothing.
+using Owners = FileTrust::Owners;
+using FileTrust::systemError;
 
 // The suffixes of the files that SQLite makes beside a database: its
 // write-ahead log, shared memory and rollback journal.
@@ -29,8 +28,8 @@ std::size_t regularFileSize(const std::string& path);
 // The folder that holds `path` ("." for a bare name).
 std::string parentOf(const std::string& path);
 
-// A system call's failure in words: "WHAT: the error's text".
-std::string systemError(const std::string& what);
+// The last name of `path`, the file's own.
+std::string nameOf(const std::string& path);
 
 // SQLite opens the file, its journal and its write-ahead log by their full
 // names; all of them must fit its limit and the file system's. Throws
@@ -41,17 +40,26 @@ void checkPathLength(const std::string& path);
 // Throws, naming `database`, when one that exists is not a folder.
 std::vector<std::string> missingFolders(const std::string& database, std::string folder);
 
-// Refuses (RefusedForSafety) the folder that holds `database` when it is
-// not a folder of `owners`, or is writable by group or others, the sticky
-// bit notwithstanding: whoever may write there may swap the store.
-void checkFolderTrusted(const std::string& database, Owners owners);
+// Checks `folder`, the opened folder that holds `database` (`info` being its
+// fstat), and refuses it (RefusedForSafety) when it is not of `owners` or is
+// writable by group or others, the sticky bit notwithstanding: whoever may
+// write there may swap the store.
+void checkFolderTrusted(const std::string& database, const struct stat& info, Owners owners);
+
+// The name by which SQLite is to open `database`, whose folder `folder`
+// (`info` its fstat) is open: the folder's path with no links, then the
+// file's name. SQLite's no-follow open refuses a link anywhere in the path
+// it is given, and links above the store's folder are followed by rule.
+std::string sqliteNameOf(const std::string& database, int folder, const struct stat& info);
 
 // Refuses the write-ahead log, shared memory and rollback journal that lie
-// beside `database` when one is a link, not a regular file, not of
-// `owners` or writable by group or others: SQLite would read them into the
-// store, or write the store into another file through them, or fail on one
-// it cannot write with no word of whose it is.
-void checkCompanionsTrusted(const std::string& database, Owners owners);
+// beside `database` (named `name` in the open `folder`) when one is a link,
+// not a regular file, not of `owners` or writable by group or others:
+// SQLite would read them into the store, or write the store into another
+// file through them, or fail on one it cannot write with no word of whose
+// it is.
+void checkCompanionsTrusted(const std::string& database, int folder, const std::string& name,
+                            Owners owners);
 
 // Which file a path named when it was checked.
 struct FileIdentity {
@@ -67,13 +75,15 @@ struct FileIdentity {
 // there is none.
 std::optional<FileIdentity> identityOf(const std::string& path);
 
-// Checks the database file at `path` by its name alone: not a link, a
-// regular file, of `owners` and writable by no one else. It is never opened
-// here: a process's locks on a file go with the first descriptor of it that
-// the process closes, so a descriptor of ours, opened and closed beside a
-// store that this process holds open, would drop that store's locks.
-// Throws StoreError: RefusedForSafety for a link or an untrusted file,
-// NotOurs for anything but a regular file, NotFound, InputOutput.
-FileIdentity checkDatabaseFileTrusted(const std::string& path, Owners owners);
+// Checks the database file `database` from `info`, what fstatat of its name
+// in its open folder found, not following a link: not a link, a regular
+// file, of `owners` and writable by no one else. The file itself is never
+// opened here: a process's locks on a file go with the first descriptor of
+// it that the process closes, so a descriptor of ours, opened and closed
+// beside a store that this process holds open, would drop that store's
+// locks. Throws StoreError: RefusedForSafety for a link or an untrusted
+// file, NotOurs for anything but a regular file.
+FileIdentity checkDatabaseFileTrusted(const std::string& database, const struct stat& info,
+                                      Owners owners);
 
 }  // namespace Kestrin::App::Sqlite

@@ -20,6 +20,7 @@
 
 #include "services/sqlite/SqliteTesting.h"
 #include "support/FileBytes.h"
+#include "support/FolderSwap.h"
 #include "support/Process.h"
 #include "support/TempFolder.h"
 
@@ -188,6 +189,31 @@ TEST_F(StoreTrust, ReadOnlyListingReadsOtherAccountsStores) {
     fs::permissions(store + "/settings.db", fs::perms::others_write, fs::perm_options::add);
     Testing::expectRefused(store + "/settings.db", Testing::readOnly(),
                            StoreError::Reason::RefusedForSafety, "mode 0602");
+}
+
+// Between the mkdir of a new store's folder and what follows, the account
+// that may write the folder above puts a link to a root file in its place:
+// the start is refused and the file keeps its mode.
+TEST_F(StoreTrust, NewStoreFolderSwappedForALinkIsRefused) {
+    const std::string users = folder_ / "users";
+    fs::create_directory(users);
+    ASSERT_EQ(::chown(users.c_str(), kOtherAccount, kOtherAccount), 0);
+    const std::string secret = folder_ / "secret";
+    Kestrin::Testing::writeFile(secret, "root's own");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    const std::string store = users + "/store";
+    const auto run = Kestrin::Testing::runSwappingNewFolder(
+        {LAUNCH_HOST_PATH, {"start", "--store", store, "--app", "A", "--version", "1.4.2"}}, store,
+        secret, kOtherAccount, folder_.path().string());
+    if (!run) GTEST_SKIP() << "strace cannot trace here";
+    EXPECT_TRUE(run->swapped);
+    EXPECT_EQ(run->result.exitCode, 1) << run->result.out;
+    EXPECT_THAT(run->result.err, HasSubstr(store + " is a symbolic link"));
+    struct stat info {};
+    ASSERT_EQ(::stat(secret.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(Kestrin::Testing::readFile(secret), "root's own");
 }
 
 }  // namespace

@@ -80,10 +80,23 @@ std::string defaultSettingsLocation(const std::string& product);
 // installation once, where only the administrator may write; each user's
 // product store then answers "DateTime" from that record (openDurableSettings
 // layers it), so that every user sees each reinstallation. The record is
-// /var/lib/kestrin/PRODUCT/DateTime on POSIX systems ($KESTRIN_MACHINE_RECORDS
-// in place of /var/lib/kestrin, for a staged root), trusted only while root
+// /var/lib/kestrin/PRODUCT/DateTime on POSIX systems, trusted only while root
 // owns it and its folders and no one else may write them; on Windows
 // "DateTime" under HKLM\Software\Kestrin\PRODUCT.
+//
+// On POSIX, $KESTRIN_MACHINE_RECORDS, when set and not empty, replaces
+// /var/lib/kestrin (for a staged root, $DPKG_ROOT/var/lib/kestrin). It must
+// be absolute: a relative one makes every call below throw StoreError
+// (InputOutput) rather than use the default. Reader and writer reach it
+// alike, from "/" one folder at a time, following a link only where it
+// stands in a folder already trusted: every folder on the way must be root's
+// and writable by no one else, except that one above the records folder may
+// be writable by others when its sticky bit keeps them from moving what is
+// not theirs (as /tmp's does). The records folder, PRODUCT (never a link)
+// and DateTime (a regular file, never a link) must be root's and writable by
+// no one else, sticky bit or not; anything else is RefusedForSafety. So a
+// root process with a user's environment never writes, nor reports written,
+// a record in a folder that another account could change.
 
 // Where `product`'s machine record is: its folder, or its registry key.
 std::string machineInstallationLocation(const std::string& product);

@@ -17,6 +17,7 @@
 #include <kestrin/filetrust/Descriptor.h>
 #include <kestrin/filetrust/FolderCreation.h>
 #include <kestrin/filetrust/OwnerRule.h>
+#include <kestrin/filetrust/PrivateName.h>
 #include <kestrin/filetrust/TrustedPath.h>
 #include <kestrin/services/StoreError.h>
 
@@ -157,9 +158,15 @@ std::string recordMachineInstallation(const std::string& product, const std::str
     // Written whole beside the record and renamed over it within the folder
     // that was checked: a reader sees the old record or the new one, never a
     // part.
-    const std::string staged = std::string(kRecordFile) + ".new-" + std::to_string(::getpid());
-    const Descriptor file =
-        FileTrust::openFileAt(folder.get(), staged, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    // Its name is random, not the process's: a writer killed before it
+    // removed its file must not block the next writer of the same ID.
+    std::string staged;
+    Descriptor file;
+    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+        staged = std::string(kRecordFile) + ".new-" + FileTrust::randomNamePart();
+        file = FileTrust::openFileAt(folder.get(), staged, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (!file && errno != EEXIST) break;
+    }
     if (!file) throw StoreError(Reason::InputOutput, record, systemError("cannot create"));
     bool written = ::fchmod(file.get(), 0644) == 0 && writeAll(file.get(), recorded) &&
                    ::fsync(file.get()) == 0;

@@ -42,14 +42,10 @@ FileTrust::Descriptor CreationUndo::createFolder(const std::string& folder) {
     return std::move(made.folder);
 }
 
-bool CreationUndo::createDatabase(const std::function<void(const std::string& file)>& writeSchema) {
+bool CreationUndo::createDatabase(int descriptor,
+                                  const std::function<void(const std::string& file)>& writeSchema) {
     const std::string folder = parentOf(database_);
     const std::string name = nameOf(database_);
-    const FileTrust::Descriptor opened = FileTrust::openFolder(folder);
-    if (!opened) {
-        throw StoreError(StoreError::Reason::InputOutput, database_, systemError("cannot create"));
-    }
-    const int descriptor = opened.get();
     // Only a creation pays for the search; leftovers do not stop one, as
     // no one else takes the name of a creator's file.
     removeDeadCreators(descriptor, name);

@@ -29,11 +29,13 @@ public:
     // without following a link at its name.
     FileTrust::Descriptor createFolder(const std::string& folder);
 
-    // Creates the database: an owner-only (0600) private file, which
+    // Creates the database in the store's folder, open as `folder` and
+    // already checked: an owner-only (0600) private file, which
     // `writeSchema` makes a store of, moved into place. Returns false when
     // another process's store took the place first; its store is then the
     // one to open.
-    bool createDatabase(const std::function<void(const std::string& file)>& writeSchema);
+    bool createDatabase(int folder,
+                        const std::function<void(const std::string& file)>& writeSchema);
 
     // The store is open: the folders made on the way stay.
     void openSucceeded() { succeeded_ = true; }

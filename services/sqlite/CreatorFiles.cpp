@@ -10,18 +10,15 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/random.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <vector>
 
+#include <kestrin/filetrust/PrivateName.h>
 #include <kestrin/services/StoreError.h>
 
 namespace Kestrin::App::Sqlite {
@@ -30,23 +27,6 @@ namespace {
 using Reason = StoreError::Reason;
 
 std::string prefixOf(const std::string& storeName) { return storeName + ".creating-"; }
-
-// Random enough that no two creators, of any process in any namespace, pick
-// the same name but by a chance of one in 2^64.
-std::string randomPart() {
-    std::uint64_t bits = 0;
-#if defined(__linux__)
-    if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
-#endif
-    {
-        std::random_device device;
-        bits = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    }
-    static const char kHex[] = "0123456789abcdef";
-    std::string text(16, '0');
-    for (int i = 0; i < 16; ++i) text[i] = kHex[(bits >> (60 - 4 * i)) & 15];
-    return text;
-}
 
 FileIdentity identityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
@@ -163,7 +143,7 @@ CreatorFile::CreatorFile(int folder, const std::string& folderPath, const std::s
     : folder_(folder), storeName_(storeName), database_(database) {
     // EEXIST is another creator's file, or a leftover: a new name is tried.
     for (int attempt = 0; attempt < 16 && descriptor_ < 0; ++attempt) {
-        name_ = prefixOf(storeName) + randomPart();
+        name_ = prefixOf(storeName) + FileTrust::randomNamePart();
         descriptor_ = ::openat(folder, name_.c_str(),
                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (descriptor_ < 0 && errno != EEXIST) break;

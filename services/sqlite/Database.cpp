@@ -110,7 +110,7 @@ PreparedFiles prepareFiles(const std::string& path, const OpenOptions& options,
     // SQLite opens the private file by the same link-free folder.
     const std::string linkFree = parentOf(files.sqliteName);
     // False: another process was quicker, and its store is checked as any.
-    undo.createDatabase([&](const std::string& file) {
+    undo.createDatabase(files.folder.get(), [&](const std::string& file) {
         Database::writeSchemaInto(linkFree + "/" + nameOf(file), path, options);
     });
     return files;

@@ -25,7 +25,6 @@ using Reason = StoreError::Reason;
 // The longest suffix that SQLite adds to the database's name.
 constexpr std::size_t kLongestSuffix = sizeof "-journal" - 1;
 
-
 FileIdentity identityFrom(const struct stat& info) {
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
                         static_cast<std::uint64_t>(info.st_ino)};

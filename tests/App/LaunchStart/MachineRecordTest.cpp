@@ -76,6 +76,18 @@ TEST_F(MachineRecord, UsersSeeEveryInstallationOfTheMachine) {
     EXPECT_EQ(Kestrin::Testing::readFile(records_ + "/Demo/DateTime"), "2027-01-05T10:00:00Z");
 }
 
+// A writer killed between creating its staged record and renaming it
+// leaves the staged file behind. The next writer may have the same process
+// ID (every container's first process is 1): it must still record.
+TEST_F(MachineRecord, StagedFilesOfKilledWritersStopNoOne) {
+    recordMachineInstallation("Demo", "2026-12-01T09:30:00Z");
+    for (const std::string& pid : {std::string("1"), std::to_string(::getpid())}) {
+        Kestrin::Testing::writeFile(records_ + "/Demo/DateTime.new-" + pid, "a killed writer's");
+    }
+    EXPECT_EQ(recordMachineInstallation("Demo", "2027-01-05T10:00:00Z"), "2027-01-05T10:00:00Z");
+    EXPECT_EQ(machineInstallationTime("Demo"), "2027-01-05T10:00:00Z");
+}
+
 // Whoever else could write the record, its folder or the folder above
 // could decide every user's starts.
 TEST_F(MachineRecord, RecordsOthersCouldChangeAreRefused) {

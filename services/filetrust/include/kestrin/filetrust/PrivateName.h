@@ -1,0 +1,15 @@
+#pragma once
+// Names of files that one writer makes for itself beside the file it
+// replaces or creates, before it moves them into place.
+
+#include <string>
+
+namespace Kestrin::FileTrust {
+
+// Sixteen hex digits from the system's random source. A name made of a
+// process's ID is not private: a process in another PID namespace (every
+// container's first process is 1) has the same one, and a writer killed
+// before it removed its file would block every later writer of that ID.
+std::string randomNamePart();
+
+}  // namespace Kestrin::FileTrust

@@ -25,7 +25,7 @@ kestrin_launch.cli.
 
 from ._native import LibraryNotFoundError, library_path
 from .errors import (BadArgumentError, BusyError, CallbackFailedError, DiskFullError,
-                     InLogCallbackError, KestrinError, StoreRefusedError)
+                     InLogCallbackError, KestrinError, NestedStartError, StoreRefusedError)
 from .launch import (ERROR, FATAL, INFO, WARNING, LaunchResult, MemoryStore, SettingsStore,
                      StartResult, decide, install, install_machine, set_log_callback, start,
                      version_of)
@@ -34,7 +34,7 @@ __all__ = [
     "ERROR", "FATAL", "INFO", "WARNING",
     "BadArgumentError", "BusyError", "CallbackFailedError", "DiskFullError",
     "InLogCallbackError", "KestrinError", "LaunchResult", "LibraryNotFoundError",
-    "MemoryStore", "SettingsStore", "StartResult", "StoreRefusedError",
+    "MemoryStore", "NestedStartError", "SettingsStore", "StartResult", "StoreRefusedError",
     "decide", "install", "install_machine", "library_path", "set_log_callback", "start",
     "version_of",
 ]

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <sqlite3.h>
@@ -21,7 +22,9 @@
 #include "DatabaseHeader.h"
 #include "FileSafety.h"
 #include "KindCode.h"
+#include "LogWriteLock.h"
 #include "ProcessGuard.h"
+#include "WriteTurn.h"
 
 namespace Kestrin::App::Sqlite {
 namespace {
@@ -75,6 +78,7 @@ void prepareFiles(const std::string& path, const OpenOptions& options, CreationU
 }  // namespace
 
 std::shared_ptr<Database> Database::open(const std::string& path, const OpenOptions& options) {
+    const InsideForkGate inside;
     checkPathLength(path);
     CreationUndo undo(path);
     try {
@@ -97,7 +101,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
     const Owners owners = readOnly ? Owners::Anyone : Owners::UserOrRoot;
     prepareFiles(path, options, undo);
     const FileIdentity identity = checkDatabaseFileTrusted(path, owners);
-    auto process = std::make_unique<ProcessGuard>(path, identity);
+    auto process = std::make_unique<ProcessGuard>(path, identity, options.busyTimeout);
     checkCompanionsTrusted(path, readOnly ? Owners::Anyone : Owners::User);
     if (!readOnly && ::access(path.c_str(), R_OK | W_OK) != 0) {
         throw StoreError(Reason::InputOutput, path, systemError("file"));
@@ -123,6 +127,10 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
         // write-ahead log into it.
         sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         std::shared_ptr<Database> database(new Database(path, connection, options));
+        // A transaction writes nothing to the log before it commits, so that
+        // a child of fork() can roll back one it inherited in its own memory
+        // (LogWriteLock.h).
+        database->execute("PRAGMA cache_spill=OFF");
         sqlite3_busy_timeout(connection, static_cast<int>(options.busyTimeout.count()));
         return database;
     };
@@ -153,6 +161,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
     }
     sqlite3_db_config(database->connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     database->process_ = std::move(process);
+    database->process_->attach(database.get());
     return database;
 }
 
@@ -180,22 +189,37 @@ Database::Database(std::string path, sqlite3* connection, const OpenOptions& opt
       statements_(std::make_unique<StatementCache>(connection)) {}
 
 Database::~Database() {
+    const InsideForkGate inside;
+    // From here on no opening in a child closes it for us.
+    if (process_) process_->detach();
     if (inherited()) {
-        // A child of fork() must not act for its parent: closing must not
-        // checkpoint or remove the parent's log, and a transaction that was
-        // open at the fork must not be rolled back through the memory that
-        // the parent still uses. Such a connection is left as it is, and
-        // the file stays refused to this process.
-        std::unique_lock<std::recursive_mutex> lock(connectionMutex_, std::try_to_lock);
-        if (!lock.owns_lock() || !sqlite3_get_autocommit(connection_)) {
+        // A child of fork() must not act for its parent: the connection is
+        // closed in the child's memory alone. When even that cannot be done
+        // (a writer keeps the log's lock), it is left as it is, and the file
+        // stays refused to this process.
+        try {
+            closeInChild(busyTimeout_);
+        } catch (const StoreError&) {}
+        if (connection_) {
             (void)statements_.release();
             (void)process_.release();
-            return;
         }
-        sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        return;
     }
     statements_.reset();
     sqlite3_close_v2(connection_);
+    process_.reset();
+}
+
+void Database::closeInChild(std::chrono::milliseconds timeout) {
+    const auto lock = lockConnection();
+    if (!connection_) return;
+    std::optional<LogWriteLock> logLock;
+    if (!sqlite3_get_autocommit(connection_)) logLock.emplace(path_, timeout);
+    statements_.reset();
+    sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(connection_);
+    connection_ = nullptr;
 }
 
 sqlite3_stmt* Database::cachedStatement(const char* sql) {
@@ -401,10 +425,7 @@ private:
 
 Database::Turn Database::waitForTurn() const {
     refuseIfInherited();
-    if (transactionThread_.load() == std::this_thread::get_id()) {
-        throw StoreError(Reason::InputOutput, path_,
-                         "a transaction is already open on this thread");
-    }
+    if (transactionThread_.load() == std::this_thread::get_id()) refuseNestedStart(path_);
     if (!transactionMutex_.try_lock_for(busyTimeout_)) {
         throw StoreError(Reason::Busy, path_,
                          "another thread holds the database (waited " +
@@ -417,6 +438,7 @@ Database::Turn Database::waitForTurn() const {
 void Database::readCommitted(const std::function<void()>& read) const {
     if (transactionThread_.load() == std::this_thread::get_id()) {
         const auto lock = lockConnection();
+        refuseIfInherited();
         read();
         return;
     }
@@ -430,9 +452,17 @@ void Database::readCommitted(const std::function<void()>& read) const {
 }
 
 void Database::beginTransaction() {
+    refuseIfInherited();
+    // The file's turn first, then the connection's: a thread that waits for
+    // the connection then holds no file's turn that another one waits for.
+    std::unique_ptr<WriteTurn> turnOfFile;
+    if (!readOnly_ && process_) {
+        turnOfFile = std::make_unique<WriteTurn>(process_->identity(), path_, busyTimeout_);
+    }
     Turn turn = waitForTurn();
     const auto lock = lockConnection();
     execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
+    writeTurn_ = std::move(turnOfFile);
     turn.keep();
 }
 
@@ -442,6 +472,7 @@ void Database::finishTransaction(bool commit) {
         if (commit) refuseIfInherited();
         return;
     }
+    const auto turnOfFile = std::move(writeTurn_);
     const Turn turn(*this);  // taken when the transaction began
     const auto lock = lockConnection();
     if (commit && sqlite3_exec(connection_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {

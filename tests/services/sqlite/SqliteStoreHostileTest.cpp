@@ -386,9 +386,10 @@ TEST(HostileStore, AStoreOpenedAgainInTheProcessKeepsTheFirstOnesCommits) {
 }
 
 // A child of fork() has its parent's files but not SQLite's locks on them:
-// it may neither use the store it inherited nor open the same file beside
-// it, and destroying the inherited one leaves the parent's store as it was.
-// After that the child opens the store anew, and its commits stay.
+// it may not use the store it inherited. Opening the same file again closes
+// the inherited connection in the child's memory first, and the inherited
+// store stays refused; destroying it then leaves the parent's store as it
+// was. The child's commits through the store it opened anew stay.
 TEST(HostileStore, AChildOfForkOpensTheStoreAnew) {
     TempFolder folder;
     const std::string store = folder / "store";
@@ -412,7 +413,12 @@ TEST(HostileStore, AChildOfForkOpensTheStoreAnew) {
         int failures = 0;
         if (!refused([&] { inherited->beginTransaction(); })) failures |= 1;
         if (!refused([&] { inherited->applications(); })) failures |= 2;
-        if (!refused([&] { SqliteProductSettings::open(path); })) failures |= 4;
+        try {
+            SqliteProductSettings::open(path);
+        } catch (const std::exception&) {
+            failures |= 4;
+        }
+        if (!refused([&] { inherited->applications(); })) failures |= 16;
         inherited.reset();
         try {
             writeStores(path, [](ISettingsTransaction& transaction) {
@@ -427,7 +433,8 @@ TEST(HostileStore, AChildOfForkOpensTheStoreAnew) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: used inherited, 2: listed inherited, "
-                                         "4: opened beside it, 8: could not open anew";
+                                         "4: could not open beside it, 8: could not open anew, "
+                                         "16: used inherited after opening anew";
     writeStores(path, [](ISettingsTransaction& transaction) {
         transaction.productStore()->setString("Parent", "after");
     });
@@ -437,6 +444,27 @@ TEST(HostileStore, AChildOfForkOpensTheStoreAnew) {
                                              folder.path().string());
     EXPECT_THAT(shown.out, HasSubstr("\"Child\""));
     EXPECT_THAT(shown.out, HasSubstr("\"after\""));
+}
+
+// A transaction writes nothing to the log before it commits, however much
+// it writes: a child of fork() that inherited it open can then roll it back
+// in its own memory and leave the log, which its parent goes on writing,
+// alone.
+TEST(HostileStore, AnOpenTransactionWritesNothingToTheLog) {
+    TempFolder folder;
+    const std::string path = folder / "settings.db";
+    writeDateTime(path);
+    const auto settings = SqliteProductSettings::open(path);
+    const auto before = std::filesystem::file_size(path + "-wal");
+    const auto transaction = settings->beginTransaction();
+    // Far more than SQLite's page cache holds (2 MiB unless set otherwise).
+    for (int i = 0; i < 64; ++i) {
+        transaction->productStore()->setString("Big " + std::to_string(i),
+                                               std::string(100000, 'x'));
+    }
+    EXPECT_EQ(std::filesystem::file_size(path + "-wal"), before);
+    transaction->commit();
+    EXPECT_GT(std::filesystem::file_size(path + "-wal"), before + 64 * 100000);
 }
 
 }  // namespace

@@ -214,8 +214,10 @@ Database::~Database() {
 void Database::closeInChild(std::chrono::milliseconds timeout) {
     const auto lock = lockConnection();
     if (!connection_) return;
+    // Only a write transaction's rollback touches the log's index; a
+    // read-only connection has none.
     std::optional<LogWriteLock> logLock;
-    if (!sqlite3_get_autocommit(connection_)) logLock.emplace(path_, timeout);
+    if (!readOnly_ && !sqlite3_get_autocommit(connection_)) logLock.emplace(path_, timeout);
     statements_.reset();
     sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(connection_);

@@ -55,8 +55,9 @@ LogWriteLock::LogWriteLock(const std::string& path, std::chrono::milliseconds ti
                                  "cannot lock " + shm + ": " + std::strerror(error));
             }
             throw StoreError(StoreError::Reason::Busy, path,
-                             "a transaction that this process inherited over fork() is still "
-                             "open in its parent (waited " +
+                             "another process is writing the store, which this process must "
+                             "wait out to close the transaction it inherited over fork() "
+                             "(waited " +
                                  std::to_string(timeout.count()) + " ms)");
         }
         // Often: a writer that starts one transaction after another leaves

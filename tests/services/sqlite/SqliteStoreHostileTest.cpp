@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -444,6 +445,58 @@ TEST(HostileStore, AChildOfForkOpensTheStoreAnew) {
                                              folder.path().string());
     EXPECT_THAT(shown.out, HasSubstr("\"Child\""));
     EXPECT_THAT(shown.out, HasSubstr("\"after\""));
+}
+
+// A child that inherited a store inside a write transaction closes it only
+// while no writer is at work on the log: while its parent's transaction is
+// open, the child's opening waits up to its busy timeout and says why; once
+// the parent has committed, the child opens the store, and both commits
+// stay.
+TEST(HostileStore, AChildClosesAnInheritedTransactionOnlyWhileNoOneWrites) {
+    TempFolder folder;
+    const std::string path = folder / "settings.db";
+    auto held = SqliteProductSettings::open(path);
+    auto transaction = held->beginTransaction();
+    transaction->productStore()->setString("Parent", "committed");
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        int failures = 0;
+        OpenOptions impatient;
+        impatient.busyTimeout = std::chrono::milliseconds(200);
+        try {
+            SqliteProductSettings::open(path, impatient);
+            failures |= 1;
+        } catch (const StoreError& error) {
+            if (error.reason() != StoreError::Reason::Busy ||
+                error.cause().find("fork()") == std::string::npos) {
+                failures |= 2;
+            }
+        }
+        OpenOptions patient;
+        patient.busyTimeout = std::chrono::milliseconds(20000);
+        try {
+            const auto own = SqliteProductSettings::open(path, patient);
+            const auto mine = own->beginTransaction();
+            mine->applicationStore("Child")->setString("IsRun", "true");
+            mine->commit();
+        } catch (const std::exception&) {
+            failures |= 4;
+        }
+        ::_exit(failures);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    transaction->commit();
+    transaction.reset();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: closed it while the parent wrote, 2: not busy, or not saying why, "
+           "4: could not open once the parent had committed";
+    held.reset();
+    EXPECT_THAT(listing(*SqliteProductSettings::open(path)),
+                ElementsAre("<product> Parent text 'committed'", "Child IsRun text 'true'"));
 }
 
 // A transaction writes nothing to the log before it commits, however much

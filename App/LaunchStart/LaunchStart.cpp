@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <kestrin/LaunchStart.h>
+#include <kestrin/services/ForkGate.h>
 #include <kestrin/services/SystemClock.h>
 #include <kestrin/services/Utf8.h>
 #include <kestrin/services/VersionCustomizationManager.h>
@@ -66,16 +67,22 @@ StartResult startApplication(IProductSettings& settings, const std::string& appl
     const auto applicationStore = transaction->applicationStore(application);
 
     StartResult result;
-    result.previousProductVersion = shownVersion(product->getString(kVersionKey, std::string()));
-    result.previousApplicationVersion =
-        shownVersion(applicationStore->getString(kVersionKey, std::string()));
-    const LaunchTypeProcessor launch(product, applicationStore,
-                                     std::make_shared<VersionCustomizationManager>(version),
-                                     std::make_shared<Time::SystemClock>());
-    result.productLaunchType = launch.getProductLaunchType();
-    result.applicationLaunchType = launch.getApplicationLaunchType();
-    result.firstProductLaunch = launch.isFirstProductLaunch();
-    result.firstApplicationLaunch = launch.isFirstApplicationLaunch();
+    {
+        // The decision writes its log record, and glog's lock must not pass
+        // to a child of fork() held.
+        const InsideForkGate inside;
+        result.previousProductVersion =
+            shownVersion(product->getString(kVersionKey, std::string()));
+        result.previousApplicationVersion =
+            shownVersion(applicationStore->getString(kVersionKey, std::string()));
+        const LaunchTypeProcessor launch(product, applicationStore,
+                                         std::make_shared<VersionCustomizationManager>(version),
+                                         std::make_shared<Time::SystemClock>());
+        result.productLaunchType = launch.getProductLaunchType();
+        result.applicationLaunchType = launch.getApplicationLaunchType();
+        result.firstProductLaunch = launch.isFirstProductLaunch();
+        result.firstApplicationLaunch = launch.isFirstApplicationLaunch();
+    }
 
     if (deliver) deliver(result);
     transaction->commit();

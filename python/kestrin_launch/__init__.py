@@ -27,7 +27,8 @@ kestrin_launch.cli.
 
 from ._native import LibraryNotFoundError, library_path
 from .errors import (BadArgumentError, BusyError, CallbackFailedError, DiskFullError,
-                     InLogCallbackError, KestrinError, LibraryMismatchError, StoreRefusedError)
+                     InLogCallbackError, KestrinError, LibraryMismatchError, NestedStartError,
+                     StoreRefusedError)
 from .launch import (ERROR, FATAL, INFO, WARNING, LaunchResult, MemoryStore, SettingsStore,
                      StartResult, decide, install, install_machine, set_log_callback, start,
                      version_of)
@@ -37,7 +38,7 @@ __all__ = [
     "BadArgumentError", "BusyError", "CallbackFailedError", "DiskFullError",
     "InLogCallbackError", "KestrinError", "LaunchResult", "LibraryMismatchError",
     "LibraryNotFoundError",
-    "MemoryStore", "SettingsStore", "StartResult", "StoreRefusedError",
+    "MemoryStore", "NestedStartError", "SettingsStore", "StartResult", "StoreRefusedError",
     "decide", "install", "install_machine", "library_path", "set_log_callback", "start",
     "version_of",
 ]

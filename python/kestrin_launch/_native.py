@@ -29,6 +29,7 @@ STORE_REFUSED = 5
 DISK_FULL = 6
 BAD_ARGUMENT = 7
 IN_LOG_CALLBACK = 8
+NESTED_START = 9
 
 # The launch types, as stores hold them.
 UNDETERMINED = 0

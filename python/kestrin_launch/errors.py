@@ -67,12 +67,19 @@ class InLogCallbackError(KestrinError):
     """A call that the log callback may not make was made from inside it."""
 
 
+class NestedStartError(KestrinError):
+    """A start made while the calling thread already had one open on the same
+    store, as from inside `deliver` for the same product. Refused at once;
+    nothing of it was recorded, and the start that is open goes on."""
+
+
 _CLASSES: Dict[int, Type[KestrinError]] = {
     _native.BUSY: BusyError,
     _native.STORE_REFUSED: StoreRefusedError,
     _native.DISK_FULL: DiskFullError,
     _native.CALLBACK_FAILED: CallbackFailedError,
     _native.IN_LOG_CALLBACK: InLogCallbackError,
+    _native.NESTED_START: NestedStartError,
 }
 
 

@@ -177,10 +177,11 @@ def start(app: str, version: VersionLike, *, product: str, store: Optional[Store
     committed. When it raises, nothing of the start is recorded, the next
     start gives the same answer, and its exception is raised from here: a
     host whose answer did not reach anyone loses nothing. It runs inside the
-    store's transaction, so it must not start the same product again.
+    store's transaction: a start of the same product from inside it raises
+    NestedStartError at once.
 
-    Raises BadArgumentError, BusyError, StoreRefusedError, DiskFullError or
-    another KestrinError; nothing is recorded then."""
+    Raises BadArgumentError, BusyError, StoreRefusedError, DiskFullError,
+    NestedStartError or another KestrinError; nothing is recorded then."""
     lib = _native.library()
     options = _options(product, store, busy_timeout_ms)
     name = _utf8(app)

@@ -10,6 +10,12 @@ StoreError::StoreError(Reason reason, std::string location, std::string cause)
       location_(std::move(location)),
       cause_(std::move(cause)) {}
 
+StoreError StoreError::nestedStart(std::string location) {
+    return StoreError(Reason::NestedStart, std::move(location),
+                      "this thread already has a transaction open on this store: a start nested "
+                      "in deliver, or a second transaction on one thread");
+}
+
 const char* StoreError::reasonName(Reason reason) {
     switch (reason) {
         case Reason::Busy: return "busy";
@@ -21,6 +27,7 @@ const char* StoreError::reasonName(Reason reason) {
         case Reason::InputOutput: return "input/output";
         case Reason::BadName: return "bad name";
         case Reason::NotFound: return "not found";
+        case Reason::NestedStart: return "nested start";
     }
     return "unknown";
 }

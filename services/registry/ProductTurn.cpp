@@ -63,10 +63,14 @@ ProductTurn::ProductTurn(ProductTurnLock& lock) : lock_(lock) {
     ProductTurnLock::ProcessTurn& processTurn = *lock.processTurn_;
     {
         std::unique_lock<std::mutex> guard(processTurn.mutex);
+        if (processTurn.held && processTurn.holder == std::this_thread::get_id()) {
+            throw StoreError::nestedStart(lock.location_);
+        }
         if (!processTurn.freed.wait_until(guard, deadline, [&] { return !processTurn.held; })) {
             busy();
         }
         processTurn.held = true;
+        processTurn.holder = std::this_thread::get_id();
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -97,6 +101,7 @@ void ProductTurn::leaveProcessTurn() {
     {
         std::lock_guard<std::mutex> guard(processTurn.mutex);
         processTurn.held = false;
+        processTurn.holder = std::thread::id();
     }
     processTurn.freed.notify_all();
 }

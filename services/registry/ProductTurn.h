@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "RegistryKey.h"
 
@@ -26,11 +27,13 @@ public:
     ProductTurnLock(const ProductTurnLock&) = delete;
     ProductTurnLock& operator=(const ProductTurnLock&) = delete;
 
-    // Within the process: a flag under a mutex.
+    // Within the process: a flag under a mutex, and the thread that holds
+    // the turn.
     struct ProcessTurn {
         std::mutex mutex;
         std::condition_variable freed;
         bool held = false;
+        std::thread::id holder;
     };
 
 private:
@@ -43,11 +46,10 @@ private:
 
 // Holds the product's turn from construction to destruction, which must be
 // on the same thread: a Windows mutex is released by the thread that owns
-// it. Waits up to the busy timeout, then throws StoreError (Busy). The turn
-// is the product's, not the thread's: a thread that holds it through one
-// settings of the product and asks again through another waits like anyone
-// else, as a start nested in a start does on every store. A second
-// transaction through the same settings is refused before it comes here.
+// it. Waits up to the busy timeout, then throws StoreError (Busy). A thread
+// that holds the turn and asks again, through any settings of the product
+// (a start nested in a start), would wait for itself: it is refused at once
+// (NestedStart).
 class ProductTurn {
 public:
     explicit ProductTurn(ProductTurnLock& lock);

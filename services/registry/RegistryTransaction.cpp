@@ -129,8 +129,7 @@ RegistryTransaction::RegistryTransaction(std::shared_ptr<OpenProduct> product)
         std::lock_guard<std::mutex> lock(product_->openMutex);
         if (product_->openThread == std::this_thread::get_id() &&
             !product_->openTransaction.expired()) {
-            fail(StoreError::Reason::InputOutput, product_->keys.location(), "",
-                 "this thread has a transaction open already");
+            throw StoreError::nestedStart(product_->keys.location());
         }
     }
     turn_ = std::make_unique<ProductTurn>(product_->turnLock);

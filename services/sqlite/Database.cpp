@@ -24,7 +24,9 @@
 #include "DatabaseHeader.h"
 #include "FileSafety.h"
 #include "KindCode.h"
+#include "LogWriteLock.h"
 #include "ProcessGuard.h"
+#include "WriteTurn.h"
 
 namespace Kestrin::App::Sqlite {
 namespace {
@@ -119,6 +121,7 @@ PreparedFiles prepareFiles(const std::string& path, const OpenOptions& options,
 }  // namespace
 
 std::shared_ptr<Database> Database::open(const std::string& path, const OpenOptions& options) {
+    const InsideForkGate inside;
     checkPathLength(path);
     CreationUndo undo(path);
     try {
@@ -148,7 +151,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
                          systemError("cannot open"));
     }
     const FileIdentity identity = checkDatabaseFileTrusted(path, info, owners);
-    auto process = std::make_unique<ProcessGuard>(path, identity);
+    auto process = std::make_unique<ProcessGuard>(path, identity, options.busyTimeout);
     checkCompanionsTrusted(path, files.folder.get(), files.name,
                            readOnly ? Owners::Anyone : Owners::User);
     if (!readOnly && ::faccessat(files.folder.get(), files.name.c_str(), R_OK | W_OK, 0) != 0) {
@@ -174,7 +177,12 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
         // Until the file is known to be ours, closing must not checkpoint a
         // write-ahead log into it.
         sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        return std::shared_ptr<Database>(new Database(path, connection, options));
+        std::shared_ptr<Database> database(new Database(path, connection, options));
+        // A transaction writes nothing to the log before it commits, so that
+        // a child of fork() can roll back one it inherited in its own memory
+        // (LogWriteLock.h).
+        database->execute("PRAGMA cache_spill=OFF");
+        return database;
     };
     auto database = connect(files.sqliteName, 0);
     if (readOnly) {
@@ -203,6 +211,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
     }
     sqlite3_db_config(database->connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     database->process_ = std::move(process);
+    database->process_->attach(database.get());
     return database;
 }
 
@@ -232,22 +241,39 @@ Database::Database(std::string path, sqlite3* connection, const OpenOptions& opt
 }
 
 Database::~Database() {
+    const InsideForkGate inside;
+    // From here on no opening in a child closes it for us.
+    if (process_) process_->detach();
     if (inherited()) {
-        // A child of fork() must not act for its parent: closing must not
-        // checkpoint or remove the parent's log, and a transaction that was
-        // open at the fork must not be rolled back through the memory that
-        // the parent still uses. Such a connection is left as it is, and
-        // the file stays refused to this process.
-        std::unique_lock<std::recursive_mutex> lock(connectionMutex_, std::try_to_lock);
-        if (!lock.owns_lock() || !sqlite3_get_autocommit(connection_)) {
+        // A child of fork() must not act for its parent: the connection is
+        // closed in the child's memory alone. When even that cannot be done
+        // (a writer keeps the log's lock), it is left as it is, and the file
+        // stays refused to this process.
+        try {
+            closeInChild(busy_.timeout());
+        } catch (const StoreError&) {}
+        if (connection_) {
             (void)statements_.release();
             (void)process_.release();
-            return;
         }
-        sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        return;
     }
     statements_.reset();
     sqlite3_close_v2(connection_);
+    process_.reset();
+}
+
+void Database::closeInChild(std::chrono::milliseconds timeout) {
+    const auto lock = lockConnection();
+    if (!connection_) return;
+    // Only a write transaction's rollback touches the log's index; a
+    // read-only connection has none.
+    std::optional<LogWriteLock> logLock;
+    if (!readOnly_ && !sqlite3_get_autocommit(connection_)) logLock.emplace(path_, timeout);
+    statements_.reset();
+    sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(connection_);
+    connection_ = nullptr;
 }
 
 sqlite3_stmt* Database::cachedStatement(const char* sql) {
@@ -458,10 +484,7 @@ private:
 
 Database::Turn Database::waitForTurn() const {
     refuseIfInherited();
-    if (transactionThread_.load() == std::this_thread::get_id()) {
-        throw StoreError(Reason::InputOutput, path_,
-                         "a transaction is already open on this thread");
-    }
+    if (transactionThread_.load() == std::this_thread::get_id()) refuseNestedStart(path_);
     const auto began = std::chrono::steady_clock::now();
     if (!transactionMutex_.try_lock_for(busy_.timeout())) {
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -477,6 +500,7 @@ Database::Turn Database::waitForTurn() const {
 void Database::readCommitted(const std::function<void()>& read) const {
     if (transactionThread_.load() == std::this_thread::get_id()) {
         const auto lock = lockConnection();
+        refuseIfInherited();
         read();
         return;
     }
@@ -490,9 +514,17 @@ void Database::readCommitted(const std::function<void()>& read) const {
 }
 
 void Database::beginTransaction() {
+    refuseIfInherited();
+    // The file's turn first, then the connection's: a thread that waits for
+    // the connection then holds no file's turn that another one waits for.
+    std::unique_ptr<WriteTurn> turnOfFile;
+    if (!readOnly_ && process_) {
+        turnOfFile = std::make_unique<WriteTurn>(process_->identity(), path_, busy_.timeout());
+    }
     Turn turn = waitForTurn();
     const auto lock = lockConnection();
     execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
+    writeTurn_ = std::move(turnOfFile);
     turn.keep();
 }
 
@@ -502,6 +534,7 @@ void Database::finishTransaction(bool commit) {
         if (commit) refuseIfInherited();
         return;
     }
+    const auto turnOfFile = std::move(writeTurn_);
     const Turn turn(*this);  // taken when the transaction began
     const auto lock = lockConnection();
     if (commit && sqlite3_exec(connection_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {

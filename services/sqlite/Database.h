@@ -9,18 +9,20 @@
 #include <string>
 #include <thread>
 
+#include <kestrin/services/ForkGate.h>
 #include <kestrin/services/OpenOptions.h>
 #include <kestrin/services/SettingsValue.h>
 #include <kestrin/services/StoreError.h>
 
 #include "BusyWait.h"
+#include "ProcessGuard.h"
 #include "Statement.h"
 
 struct sqlite3;
 
 namespace Kestrin::App::Sqlite {
 
-class ProcessGuard;
+class WriteTurn;
 
 // Every entry belongs to one scope: the product's, or "application/NAME".
 inline constexpr const char* kProductScope = "product";
@@ -29,10 +31,11 @@ inline constexpr const char* kApplicationScopePrefix = "application/";
 // One connection to a store's database file: how it is opened (the safety
 // checks, the schema, the integrity check, WAL), the reads and writes of
 // one value, and the transaction that a start runs in. Every use of the
-// connection holds lockConnection().
+// connection holds lockConnection(), and the opening and the closing are
+// inside the fork gate as well.
 class CreationUndo;
 
-class Database {
+class Database final : private ProcessGuard::Connection {
 public:
     static std::shared_ptr<Database> open(const std::string& path, const OpenOptions& options);
 
@@ -47,9 +50,17 @@ public:
 
     const std::string& path() const { return path_; }
 
-    std::unique_lock<std::recursive_mutex> lockConnection() const {
-        return std::unique_lock<std::recursive_mutex>(connectionMutex_);
-    }
+    // The connection's lock, taken inside the fork gate and released before
+    // leaving it.
+    class ConnectionLock {
+    public:
+        explicit ConnectionLock(std::recursive_mutex& mutex) : lock_(mutex) {}
+
+    private:
+        InsideForkGate inside_;
+        std::unique_lock<std::recursive_mutex> lock_;
+    };
+    ConnectionLock lockConnection() const { return ConnectionLock(connectionMutex_); }
 
     // Opened read-only before any schema was made: the file holds nothing.
     bool holdsNothing() const { return holdsNothing_; }
@@ -61,7 +72,9 @@ public:
 
     // Waits for the database's transaction, up to the busy timeout for
     // another thread and for another process, and begins it: immediate,
-    // taking the write lock at once, unless opened read-only.
+    // taking the write lock at once, unless opened read-only. A thread that
+    // has a transaction open on the same file already, through this
+    // connection or another, is refused at once (NestedStart).
     void beginTransaction();
     // Commits (or rolls back) the transaction and lets the next one begin.
     // A failed commit rolls back and throws.
@@ -106,6 +119,9 @@ private:
     // Runs `work` between `begin` and COMMIT, rolled back when it throws.
     void inTransaction(const char* begin, const std::function<void()>& work) const;
     sqlite3_stmt* cachedStatement(const char* sql);
+    // In a child of fork(): rolls back and closes the inherited connection
+    // in the child's memory, leaving the parent's files as they are.
+    void closeInChild(std::chrono::milliseconds timeout) override;
 
     std::string path_;
     sqlite3* connection_;
@@ -120,6 +136,9 @@ private:
     // Held by the thread whose transaction is open.
     mutable std::timed_mutex transactionMutex_;
     mutable std::atomic<std::thread::id> transactionThread_{};
+    // The file's turn among this process's writers, while a transaction of
+    // a writable connection is open.
+    std::unique_ptr<WriteTurn> writeTurn_;
 };
 
 }  // namespace Kestrin::App::Sqlite

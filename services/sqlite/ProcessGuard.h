@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 #include "FileSafety.h"
@@ -15,17 +16,41 @@ namespace Kestrin::App::Sqlite {
 // that the child inherited, or opens anew to the same file while an
 // inherited one lives, believes it holds locks it does not have. Other
 // processes then take themselves for the store's last users and remove its
-// write-ahead log, and the child's commits are lost. A child must therefore
-// destroy the stores it inherited before it opens them again.
+// write-ahead log, and the child's commits are lost. A child therefore never
+// uses a connection it inherited, and before it opens the same file again it
+// closes, in its own memory, every connection to it that it inherited: a
+// child never acts for its parent, so nothing is checkpointed, removed or
+// committed.
 class ProcessGuard {
 public:
-    // Refuses (InputOutput) when this process still holds, inherited over a
-    // fork, a connection to the file `identity`; registers this one.
-    ProcessGuard(const std::string& path, const FileIdentity& identity);
+    // What the guard closes in a child.
+    class Connection {
+    public:
+        // Closes the connection in the child's memory, waiting up to
+        // `timeout` for what that needs; throws StoreError when it cannot.
+        virtual void closeInChild(std::chrono::milliseconds timeout) = 0;
+
+    protected:
+        ~Connection() = default;
+    };
+
+    // In a child of fork(), closes first the connections to the file
+    // `identity` that it inherited; refuses (InputOutput) when one of them
+    // cannot be closed (it was mid-call at the fork, or its owner gave up
+    // closing it), and throws what closing one throws, Busy when it waits
+    // longer than `timeout`. Registers this one.
+    ProcessGuard(const std::string& path, const FileIdentity& identity,
+                 std::chrono::milliseconds timeout);
     ~ProcessGuard();
     ProcessGuard(const ProcessGuard&) = delete;
     ProcessGuard& operator=(const ProcessGuard&) = delete;
 
+    // The connection that a child may close; none until it is opened, and
+    // none again once its owner has let it go.
+    void attach(Connection* connection);
+    void detach();
+
+    const FileIdentity& identity() const { return identity_; }
     // True in a process forked from the one that opened the connection.
     bool inherited() const;
     // Refuses (InputOutput) any use of an inherited connection.
@@ -35,6 +60,7 @@ private:
     std::string path_;
     FileIdentity identity_;
     pid_t process_;
+    Connection* connection_ = nullptr;
 };
 
 }  // namespace Kestrin::App::Sqlite

@@ -10,6 +10,7 @@ import os
 import sqlite3
 import subprocess
 import sys
+import time
 import unittest
 from typing import Callable, List, Tuple
 
@@ -229,6 +230,27 @@ class UndeliveredAnswers(support.CliTestCase):
         self.assertEqual(as_answer(kestrin_launch.start("A", "1.4.2", product=PRODUCT,
                                                         store=store)),
                          answer(U, U, False, False, "1.4.2", "1.4.2"))
+
+    def test_a_start_nested_in_deliver_is_refused_at_once_and_the_outer_one_kept(self) -> None:
+        store = support.new_store(self)
+        nested: List[BaseException] = []
+
+        def start_again(_result: kestrin_launch.StartResult) -> None:
+            began = time.monotonic()
+            try:
+                kestrin_launch.start("B", "1.4.2", product=PRODUCT, store=store,
+                                     busy_timeout_ms=5000)
+            except kestrin_launch.KestrinError as error:
+                nested.append(error)
+            self.assertLess(time.monotonic() - began, 2.5)
+
+        kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store, deliver=start_again)
+        self.assertEqual([type(error) for error in nested], [kestrin_launch.NestedStartError])
+        self.assertIn("already has a transaction open", str(nested[0]))
+        # The outer start was kept, the nested one left nothing.
+        self.assertEqual(as_answer(kestrin_launch.start("B", "1.4.2", product=PRODUCT,
+                                                        store=store)),
+                         answer(U, J, False, True, "1.4.2", ""))
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -131,20 +132,17 @@ struct nested {
     kestrin_options options;
     kestrin_status status;
     char message[256];
+    double seconds;
 };
-
-/* The wait that a busy message states ("waited N ms"), or -1. */
-static long waited_ms(const char* message) {
-    const char* waited = strstr(message, "(waited ");
-    return waited ? strtol(waited + strlen("(waited "), NULL, 10) : -1;
-}
 
 /* Another start of the same product while this one holds its turn. */
 static int32_t KESTRIN_CALL start_again(void* context, const kestrin_start_result* result) {
     struct nested* nested = context;
     kestrin_start_result inner;
+    time_t began = time(NULL);
     (void)result;
     nested->status = start(&nested->options, "Other", &kVersion142, &inner);
+    nested->seconds = difftime(time(NULL), began);
     snprintf(nested->message, sizeof nested->message, "%s", kestrin_last_error());
     return 0;
 }
@@ -171,16 +169,24 @@ static void test_statuses(void) {
     CHECK(kestrin_start(NULL, "Editor", 6, &kVersion142, &result) == KESTRIN_NULL_ARGUMENT);
     CHECK(kestrin_install(NULL, NULL, 0) == KESTRIN_NULL_ARGUMENT);
 
-    begin_case("busy: the product's turn is held");
+    begin_case("a start nested in deliver is refused at once");
     options = options_for("statuses");
     memset(&nested, 0, sizeof nested);
     nested.options = options_for("statuses");
-    nested.options.busy_timeout_ms = 200;
+    nested.options.busy_timeout_ms = 10000;
     options.deliver = start_again;
     options.deliver_context = &nested;
     CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
-    CHECK(nested.status == KESTRIN_BUSY);
-    CHECK(waited_ms(nested.message) >= 200 && waited_ms(nested.message) < 10000);
+    CHECK(nested.status == KESTRIN_NESTED_START);
+    CHECK(strstr(nested.message, "already has a transaction open on this store") != NULL);
+    /* Well under the busy timeout, which it would have waited out. */
+    CHECK(nested.seconds < 5);
+    /* The outer start was kept, and the nested one recorded nothing. */
+    options.deliver = NULL;
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(is(&result, KESTRIN_USUAL_LAUNCH, KESTRIN_USUAL_LAUNCH, 0, 0));
+    CHECK(start(&options, "Other", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(is(&result, KESTRIN_USUAL_LAUNCH, KESTRIN_JUST_INSTALLED, 0, 1));
 
     begin_case("refused store");
 #if defined(_WIN32)

@@ -512,32 +512,30 @@ TEST_F(RegistryStore, TransactionsOnOneProductTakeTurns) {
     EXPECT_EQ(first->beginTransaction()->productStore()->getString("Owner", ""), "second");
 }
 
-// A second transaction through the settings whose transaction this thread
-// holds would wait for itself, and is refused at once. Through another
-// settings of the product, as a start nested in a start opens it, the turn
-// is the product's: it waits like anyone else, and gives up as busy.
+// A second transaction that this thread asks for while it holds the
+// product's turn would wait for itself, through the settings whose
+// transaction it holds or through another settings of the product, as a
+// start nested in a start opens it: it is refused at once, and says so.
 TEST_F(RegistryStore, ASecondTransactionOnOneThreadIsRefused) {
-    const auto settings = RegistryProductSettings::open(key());
-    OpenOptions impatient;
-    impatient.busyTimeout = std::chrono::milliseconds(200);
-    const auto other = RegistryProductSettings::open(key(), impatient);
+    OpenOptions patient;
+    patient.busyTimeout = std::chrono::milliseconds(3000);
+    const auto settings = RegistryProductSettings::open(key(), patient);
+    const auto other = RegistryProductSettings::open(key(), patient);
     const auto transaction = settings->beginTransaction();
     transaction->productStore()->setString("Owner", "first");
-    try {
-        settings->beginTransaction();
-        ADD_FAILURE() << "a second transaction opened on the same thread";
-    } catch (const StoreError& error) {
-        EXPECT_THAT(error.cause(), HasSubstr("this thread has a transaction open already"));
+    for (const auto& asked : {settings, other}) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            asked->beginTransaction();
+            ADD_FAILURE() << "a second transaction opened on the same thread";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error.reason(), Reason::NestedStart) << error.what();
+            EXPECT_EQ(error.location(), key());
+            EXPECT_THAT(error.cause(),
+                        HasSubstr("this thread already has a transaction open on this store"));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     }
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        other->beginTransaction();
-        ADD_FAILURE() << "took the turn that this thread holds through another settings";
-    } catch (const StoreError& error) {
-        EXPECT_EQ(error.reason(), Reason::Busy);
-        EXPECT_THAT(error.cause(), HasSubstr("waited 200 ms"));
-    }
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
     transaction->commit();
     EXPECT_EQ(raw("Owner")->bytes, bytesOf(L"first", true));
     // Once it has ended, the next one through either settings goes ahead.

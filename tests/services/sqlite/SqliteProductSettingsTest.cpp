@@ -195,7 +195,7 @@ TEST(SqliteProductSettings, TransactionsTakeTurns) {
         settings->beginTransaction();
         ADD_FAILURE() << "a second transaction opened on the same thread";
     } catch (const StoreError& error) {
-        EXPECT_THAT(error.cause(), HasSubstr("already open on this thread"));
+        EXPECT_EQ(error.reason(), StoreError::Reason::NestedStart) << error.what();
     }
     // Another thread waits its turn, and gives up after the busy timeout.
     auto other = std::async(std::launch::async, [&] {
@@ -221,6 +221,46 @@ TEST(SqliteProductSettings, TransactionsTakeTurns) {
     EXPECT_EQ(waiting.get(), "first");
     transaction.reset();
     EXPECT_THAT(listing(*settings), ElementsAre("<product> DateTime text 'second'"));
+}
+
+// A thread that asks for a second transaction on a file where it has one
+// open would wait for itself, whichever store object of the file it asks
+// through: it is refused at once, and says so. Another thread's waits its
+// turn through either, and the refused ones leave nothing behind.
+TEST(SqliteProductSettings, ASecondTransactionOfOneThreadIsRefusedAtOnce) {
+    TempFolder folder;
+    OpenOptions options;
+    options.busyTimeout = std::chrono::milliseconds(3000);
+    const std::string path = folder / "settings.db";
+    const auto first = SqliteProductSettings::open(path, options);
+    const auto second = SqliteProductSettings::open(path, options);
+    auto transaction = first->beginTransaction();
+    transaction->productStore()->setString("DateTime", "first");
+    for (const auto& settings : {first, second}) {
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            settings->beginTransaction();
+            ADD_FAILURE() << "a second transaction opened on the same thread";
+        } catch (const StoreError& error) {
+            EXPECT_STREQ(StoreError::reasonName(error.reason()), "nested start") << error.what();
+            EXPECT_EQ(error.location(), path);
+            EXPECT_THAT(error.cause(),
+                        HasSubstr("this thread already has a transaction open on this store"));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1000));
+    }
+    auto other = std::async(std::launch::async, [&] {
+        const auto later = second->beginTransaction();
+        const std::string seen = later->productStore()->getString("DateTime", "");
+        later->productStore()->setString("DateTime", "second");
+        later->commit();
+        return seen;
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    transaction->commit();
+    EXPECT_EQ(other.get(), "first");
+    transaction.reset();
+    EXPECT_THAT(listing(*first), ElementsAre("<product> DateTime text 'second'"));
 }
 
 // One store object serves every thread of a host on one connection: a

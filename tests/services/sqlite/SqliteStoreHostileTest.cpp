@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -391,9 +392,10 @@ TEST(HostileStore, AStoreOpenedAgainInTheProcessKeepsTheFirstOnesCommits) {
 }
 
 // A child of fork() has its parent's files but not SQLite's locks on them:
-// it may neither use the store it inherited nor open the same file beside
-// it, and destroying the inherited one leaves the parent's store as it was.
-// After that the child opens the store anew, and its commits stay.
+// it may not use the store it inherited. Opening the same file again closes
+// the inherited connection in the child's memory first, and the inherited
+// store stays refused; destroying it then leaves the parent's store as it
+// was. The child's commits through the store it opened anew stay.
 TEST(HostileStore, AChildOfForkOpensTheStoreAnew) {
     TempFolder folder;
     const std::string store = folder / "store";
@@ -417,7 +419,12 @@ TEST(HostileStore, AChildOfForkOpensTheStoreAnew) {
         int failures = 0;
         if (!refused([&] { inherited->beginTransaction(); })) failures |= 1;
         if (!refused([&] { inherited->applications(); })) failures |= 2;
-        if (!refused([&] { SqliteProductSettings::open(path); })) failures |= 4;
+        try {
+            SqliteProductSettings::open(path);
+        } catch (const std::exception&) {
+            failures |= 4;
+        }
+        if (!refused([&] { inherited->applications(); })) failures |= 16;
         inherited.reset();
         try {
             writeStores(path, [](ISettingsTransaction& transaction) {
@@ -432,7 +439,8 @@ TEST(HostileStore, AChildOfForkOpensTheStoreAnew) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: used inherited, 2: listed inherited, "
-                                         "4: opened beside it, 8: could not open anew";
+                                         "4: could not open beside it, 8: could not open anew, "
+                                         "16: used inherited after opening anew";
     writeStores(path, [](ISettingsTransaction& transaction) {
         transaction.productStore()->setString("Parent", "after");
     });
@@ -442,6 +450,79 @@ TEST(HostileStore, AChildOfForkOpensTheStoreAnew) {
                                              folder.path().string());
     EXPECT_THAT(shown.out, HasSubstr("\"Child\""));
     EXPECT_THAT(shown.out, HasSubstr("\"after\""));
+}
+
+// A child that inherited a store inside a write transaction closes it only
+// while no writer is at work on the log: while its parent's transaction is
+// open, the child's opening waits up to its busy timeout and says why; once
+// the parent has committed, the child opens the store, and both commits
+// stay.
+TEST(HostileStore, AChildClosesAnInheritedTransactionOnlyWhileNoOneWrites) {
+    TempFolder folder;
+    const std::string path = folder / "settings.db";
+    auto held = SqliteProductSettings::open(path);
+    auto transaction = held->beginTransaction();
+    transaction->productStore()->setString("Parent", "committed");
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        int failures = 0;
+        OpenOptions impatient;
+        impatient.busyTimeout = std::chrono::milliseconds(200);
+        try {
+            SqliteProductSettings::open(path, impatient);
+            failures |= 1;
+        } catch (const StoreError& error) {
+            if (error.reason() != StoreError::Reason::Busy ||
+                error.cause().find("fork()") == std::string::npos) {
+                failures |= 2;
+            }
+        }
+        OpenOptions patient;
+        patient.busyTimeout = std::chrono::milliseconds(20000);
+        try {
+            const auto own = SqliteProductSettings::open(path, patient);
+            const auto mine = own->beginTransaction();
+            mine->applicationStore("Child")->setString("IsRun", "true");
+            mine->commit();
+        } catch (const std::exception&) {
+            failures |= 4;
+        }
+        ::_exit(failures);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    transaction->commit();
+    transaction.reset();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: closed it while the parent wrote, 2: not busy, or not saying why, "
+           "4: could not open once the parent had committed";
+    held.reset();
+    EXPECT_THAT(listing(*SqliteProductSettings::open(path)),
+                ElementsAre("<product> Parent text 'committed'", "Child IsRun text 'true'"));
+}
+
+// A transaction writes nothing to the log before it commits, however much
+// it writes: a child of fork() that inherited it open can then roll it back
+// in its own memory and leave the log, which its parent goes on writing,
+// alone.
+TEST(HostileStore, AnOpenTransactionWritesNothingToTheLog) {
+    TempFolder folder;
+    const std::string path = folder / "settings.db";
+    writeDateTime(path);
+    const auto settings = SqliteProductSettings::open(path);
+    const auto before = std::filesystem::file_size(path + "-wal");
+    const auto transaction = settings->beginTransaction();
+    // Far more than SQLite's page cache holds (2 MiB unless set otherwise).
+    for (int i = 0; i < 64; ++i) {
+        transaction->productStore()->setString("Big " + std::to_string(i),
+                                               std::string(100000, 'x'));
+    }
+    EXPECT_EQ(std::filesystem::file_size(path + "-wal"), before);
+    transaction->commit();
+    EXPECT_GT(std::filesystem::file_size(path + "-wal"), before + 64 * 100000);
 }
 
 }  // namespace

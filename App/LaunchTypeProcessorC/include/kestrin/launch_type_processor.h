@@ -61,6 +61,12 @@ typedef int32_t kestrin_status;
  * callback: refused on every platform, since it would enter the logging
  * that is calling the callback. */
 #define KESTRIN_IN_LOG_CALLBACK 8
+/* A start made while the calling thread already has one open on the same
+ * store: from inside `deliver` for the same product, or a second transaction
+ * of one thread. Refused at once on every store and platform, since waiting
+ * would wait for the calling thread itself; nothing of it was recorded, and
+ * the start that is open goes on. */
+#define KESTRIN_NESTED_START 9
 
 /* The launch types, as the signed 32-bit integers that stores hold. An
  * application launch type may be any integer that the product store held. */
@@ -196,11 +202,15 @@ typedef struct kestrin_options {
  * any process, take turns. Every argument is checked before the store is
  * opened; on any status but KESTRIN_OK nothing of the start is recorded and
  * `result` is left as it was. Any thread may call it, at any time; a start
- * called from inside `deliver` for the same product waits for the one that
- * called it, and gives KESTRIN_BUSY after the busy timeout. On POSIX
- * systems, a child made by fork() while the host held a C++ store of the
- * product open must destroy that store before it starts: SQLite's locks do
- * not pass to a child. */
+ * called from inside `deliver` for the same product returns
+ * KESTRIN_NESTED_START at once, and one of another thread waits its turn.
+ * On POSIX systems a child made by fork() may start at once, whatever the
+ * parent's other threads were doing; SQLite's locks do not pass to a child,
+ * so a C++ store of the product that the child inherited stays refused, and
+ * the child's first start of the product closes it in the child's memory,
+ * never touching the parent's transaction or log. A fork() waits for the
+ * parent's other threads to leave the SQLite call they are in, which may
+ * be waiting, up to its busy timeout, for another process's lock. */
 KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options,
                                                         const char* application,
                                                         size_t application_size,

@@ -87,8 +87,10 @@ public:
                               const std::function<void(const ListedEntry&)>& visit) const = 0;
 
     // Waits for the product's turn and opens a start's transaction. One at a
-    // time per thread; a second one on the same thread throws rather than
-    // wait for itself.
+    // time per thread and product: a second one that a thread asks for while
+    // it holds the product's turn, through these settings or any other of
+    // the product, throws StoreError (NestedStart) at once rather than wait
+    // for itself.
     virtual std::unique_ptr<ISettingsTransaction> beginTransaction() = 0;
 
 protected:

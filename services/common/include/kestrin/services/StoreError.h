@@ -31,6 +31,10 @@ public:
         BadName,
         // The store does not exist and was not to be created.
         NotFound,
+        // The calling thread already has a transaction open on the store (a
+        // start nested in another's callback, or a second transaction of one
+        // thread): waiting would wait for itself.
+        NestedStart,
     };
 
     StoreError(Reason reason, std::string location, std::string cause);
@@ -41,6 +45,11 @@ public:
 
     // The reason in words: "busy", "disk full", "not ours" and so on.
     static const char* reasonName(Reason reason);
+
+    // The refusal of a transaction that the calling thread asks for while it
+    // has one open on the store at `location`, in the same words on every
+    // store.
+    static StoreError nestedStart(std::string location);
 
 private:
     Reason reason_;

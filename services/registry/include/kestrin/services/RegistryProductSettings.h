@@ -78,9 +78,9 @@ public:
     void forEachEntry(const std::optional<std::string>& application,
                       const std::function<void(const ListedEntry&)>& visit) const override;
     // Read-only, a transaction writes nothing, and every write throws. A
-    // second one on this thread through these settings throws at once;
-    // through other settings of the product, as a start nested in a start
-    // opens them, it waits for the turn like any other and throws Busy.
+    // second one on this thread, through these settings or through other
+    // settings of the product as a start nested in a start opens them,
+    // throws NestedStart at once.
     std::unique_ptr<ISettingsTransaction> beginTransaction() override;
 
 private:

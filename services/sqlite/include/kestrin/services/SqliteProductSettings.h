@@ -21,8 +21,9 @@ class Database;
 //
 // The database runs in WAL mode, and a transaction takes the write lock at
 // once, waiting up to the busy timeout for another process or thread that
-// holds it, so that concurrent starts take turns. Every failure throws
-// StoreError with its reason.
+// holds it, so that concurrent starts take turns; a thread that already has
+// a transaction open on the same file, through any store object, is refused
+// at once (NestedStart). Every failure throws StoreError with its reason.
 //
 // What it trusts. A store decides how an application starts, so nobody but
 // its user may be able to change it:

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace Kestrin::App::Sqlite {
+
+// The write lock of a database's write-ahead log, taken by hand in a child
+// of fork() while it closes a connection that it inherited in the middle of
+// a transaction.
+//
+// Closing such a connection rolls its transaction back in the child's
+// memory. Our connections never write a transaction's pages to the log
+// before it commits (cache_spill is off), but the rollback still reads the
+// log's index header from the shared memory, and when another writer has
+// committed since the fork, it clears the index entries past the last commit
+// there, which are the frames of whichever writer is at work. Holding the
+// log's write lock meanwhile means no writer is: those entries are then
+// nobody's. The lock is the byte that SQLite's file format gives it in the
+// shared-memory file (offset 120); SQLite's own unlock at the end of the
+// rollback releases it, and closing our descriptor releases nothing else,
+// since a child holds no lock of its parent's.
+class LogWriteLock {
+public:
+    // Waits up to `timeout` for the lock on the shared memory of the
+    // database `path`. Throws StoreError (Busy) when a writer keeps it
+    // longer. With no shared-memory file there is no writer, and nothing to
+    // lock.
+    LogWriteLock(const std::string& path, std::chrono::milliseconds timeout);
+    ~LogWriteLock();
+    LogWriteLock(const LogWriteLock&) = delete;
+    LogWriteLock& operator=(const LogWriteLock&) = delete;
+
+private:
+    int descriptor_ = -1;
+};
+
+}  // namespace Kestrin::App::Sqlite

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <thread>
 
+#include "support/SystemCallTrace.h"
+
 namespace Kestrin::Testing {
 namespace {
-
-const char* const kStrace = "/usr/bin/strace";
 
 // True while `pid` runs: not yet reaped, and not a zombie.
 bool running(pid_t pid) {
@@ -27,16 +27,16 @@ bool running(pid_t pid) {
 std::optional<SwapRun> runSwappingNewFolder(const CommandLine& command, const std::string& folder,
                                             const std::string& target, unsigned linkOwner,
                                             const std::string& work) {
-    if (::access(kStrace, X_OK) != 0 ||
-        run(kStrace, {"-qq", "-o", "/dev/null", "/bin/true"}, work).exitCode != 0) {
+    const auto tracer = strace();
+    if (!tracer || run(*tracer, {"-qq", "-o", "/dev/null", "/bin/true"}, work).exitCode != 0) {
         return std::nullopt;
     }
-    std::vector<std::string> arguments = {
-        "-f", "-qq", "-o", "/dev/null", "-e", "trace=mkdir,mkdirat", "-e",
-        // Two seconds for the swap, after each mkdir.
-        "inject=mkdir,mkdirat:delay_exit=2000000", command.program};
-    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
-    Process process(kStrace, arguments, work);
+    // Two seconds for the swap, after each mkdir.
+    Process process(*tracer,
+                    straceArguments({"-f", "-qq", "-o", "/dev/null", "-e", "trace=mkdir,mkdirat",
+                                     "-e", "inject=mkdir,mkdirat:delay_exit=2000000"},
+                                    command),
+                    work);
     SwapRun run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (running(process.pid()) && std::chrono::steady_clock::now() < deadline) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -19,13 +20,23 @@ std::optional<std::string> strace() {
     return std::nullopt;
 }
 
+std::vector<std::string> straceArguments(std::vector<std::string> options,
+                                         const CommandLine& command) {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> arguments = {
+        "-E", std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(command.program);
+    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
+    return arguments;
+}
+
 std::vector<TracedCall> traceCalls(const CommandLine& command, const std::string& folder,
                                    ProcessResult* result) {
     const std::string output = folder + "/trace.txt";
     // Whole strings: the calls are told apart by the names they use.
-    std::vector<std::string> arguments = {"-f", "-qq", "-s", "4096", "-o", output, command.program};
-    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
-    const ProcessResult traced = run(*strace(), arguments, folder);
+    const ProcessResult traced =
+        run(*strace(), straceArguments({"-f", "-qq", "-s", "4096", "-o", output}, command), folder);
     if (result) *result = traced;
 
     // "PID  NAME(ARGUMENTS) = RESULT"; the first process's PID comes first.
@@ -62,10 +73,10 @@ std::string tamperingAt(const TracedCall& call, const std::string& what, bool on
 
 ProcessResult runTampered(const CommandLine& command, const std::string& tampering,
                           const std::string& folder) {
-    std::vector<std::string> arguments = {
-        "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + tampering, command.program};
-    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
-    return run(*strace(), arguments, folder);
+    return run(
+        *strace(),
+        straceArguments({"-f", "-qq", "-o", "/dev/null", "-e", "inject=" + tampering}, command),
+        folder);
 }
 
 }  // namespace Kestrin::Testing

@@ -22,6 +22,12 @@ struct TracedCall {
 // strace's path, when it is installed.
 std::optional<std::string> strace();
 
+// strace's arguments that run `command` with strace's `options`. The traced
+// program's leak check is off: LeakSanitizer cannot work under ptrace, and
+// in a sanitized build it would fail every traced run.
+std::vector<std::string> straceArguments(std::vector<std::string> options,
+                                         const CommandLine& command);
+
 // Runs `command` under strace and returns its calls, those of its first
 // process only, in order. `result`, if given, receives the run's result.
 std::vector<TracedCall> traceCalls(const CommandLine& command, const std::string& folder,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 
+#include <kestrin/services/OpenOptions.h>
 #include <kestrin/services/StoreError.h>
 
 #include "RegistryFailure.h"
@@ -46,7 +47,7 @@ std::wstring productMutexName(const ParsedKey& key) {
 
 ProductTurnLock::ProductTurnLock(const ParsedKey& key, std::string location,
                                  std::chrono::milliseconds busyTimeout)
-    : location_(std::move(location)), busyTimeout_(busyTimeout) {
+    : location_(std::move(location)), busyTimeout_(boundedBusyTimeout(busyTimeout)) {
     const std::wstring name = productMutexName(key);
     mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
     if (!mutex_) {
@@ -59,7 +60,7 @@ ProductTurnLock::ProductTurnLock(const ParsedKey& key, std::string location,
 ProductTurnLock::~ProductTurnLock() { CloseHandle(mutex_); }
 
 ProductTurn::ProductTurn(ProductTurnLock& lock) : lock_(lock) {
-    const auto deadline = std::chrono::steady_clock::now() + lock.busyTimeout_;
+    const auto deadline = began_ + lock.busyTimeout_;
     ProductTurnLock::ProcessTurn& processTurn = *lock.processTurn_;
     {
         std::unique_lock<std::mutex> guard(processTurn.mutex);
@@ -72,10 +73,16 @@ ProductTurn::ProductTurn(ProductTurnLock& lock) : lock_(lock) {
         processTurn.held = true;
         processTurn.holder = std::this_thread::get_id();
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const DWORD waited =
-        WaitForSingleObject(lock.mutex_, static_cast<DWORD>(std::max<long long>(0, left.count())));
+    // One wait takes at most INFINITE - 1 ms, as INFINITE itself never times
+    // out: a longer timeout is waited in several.
+    DWORD waited = WAIT_TIMEOUT;
+    for (bool first = true; waited == WAIT_TIMEOUT; first = false) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!first && left.count() <= 0) break;
+        waited = WaitForSingleObject(
+            lock.mutex_, static_cast<DWORD>(std::clamp<long long>(left.count(), 0, INFINITE - 1)));
+    }
     // An abandoned mutex is ours all the same; its owner's unfinished start,
     // if any, is in its record.
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return;
@@ -92,7 +99,10 @@ ProductTurn::~ProductTurn() {
 
 void ProductTurn::busy() const {
     fail(StoreError::Reason::Busy, lock_.location_, "",
-         "another process holds the product (waited " + std::to_string(lock_.busyTimeout_.count()) +
+         "another process holds the product (waited " +
+             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - began_)
+                                .count()) +
              " ms)");
 }
 

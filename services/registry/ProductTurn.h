@@ -62,6 +62,8 @@ private:
     void leaveProcessTurn();
 
     ProductTurnLock& lock_;
+    // When the wait began, so that a busy message says how long it was.
+    std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
 };
 
 // The mutex's name: mutex names take no backslash after the namespace, so

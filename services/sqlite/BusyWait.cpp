@@ -12,10 +12,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// A hundred years: far beyond any wait anyone means, and far within the
-// steady clock's range.
-constexpr milliseconds kLongestWait = std::chrono::hours(24 * 365 * 100);
-
 // Short sleeps first, as a lock is usually held for a moment, then longer
 // ones, so that a long wait costs little.
 milliseconds pauseAfter(int attempt) {
@@ -25,10 +21,6 @@ milliseconds pauseAfter(int attempt) {
 }
 
 }  // namespace
-
-milliseconds BusyWait::bounded(milliseconds timeout) {
-    return std::clamp(timeout, milliseconds(0), kLongestWait);
-}
 
 void BusyWait::install(sqlite3* connection) { sqlite3_busy_handler(connection, &onBusy, this); }
 

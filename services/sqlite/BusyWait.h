@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <kestrin/services/OpenOptions.h>
+
 struct sqlite3;
 
 namespace Kestrin::App::Sqlite {
@@ -17,11 +19,7 @@ namespace Kestrin::App::Sqlite {
 // happened rather than what was configured.
 class BusyWait {
 public:
-    // The longest wait kept as it is: longer ones wait this long, which no
-    // deadline on the steady clock overflows. Negative ones do not wait.
-    static std::chrono::milliseconds bounded(std::chrono::milliseconds timeout);
-
-    explicit BusyWait(std::chrono::milliseconds timeout) : timeout_(bounded(timeout)) {}
+    explicit BusyWait(std::chrono::milliseconds timeout) : timeout_(boundedBusyTimeout(timeout)) {}
     BusyWait(const BusyWait&) = delete;
     BusyWait& operator=(const BusyWait&) = delete;
 

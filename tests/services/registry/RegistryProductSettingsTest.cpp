@@ -492,6 +492,12 @@ TEST_F(RegistryStore, TransactionsOnOneProductTakeTurns) {
     } catch (const StoreError& error) {
         EXPECT_EQ(error.reason(), Reason::Busy);
         EXPECT_THAT(error.cause(), HasSubstr("another process holds the product"));
+        // The wait it states is the one it made, not the one configured.
+        const auto at = error.cause().find("(waited ");
+        ASSERT_NE(at, std::string::npos) << error.cause();
+        const long long stated = std::stoll(error.cause().substr(at + 8));
+        EXPECT_GE(stated, 90) << error.cause();
+        EXPECT_LT(stated, 5000) << error.cause();
     }
 
     auto waiter = std::async(std::launch::async, [&] {
@@ -510,6 +516,34 @@ TEST_F(RegistryStore, TransactionsOnOneProductTakeTurns) {
     EXPECT_GE(waited, std::chrono::milliseconds(250));
     EXPECT_EQ(seen, "first");
     EXPECT_EQ(first->beginTransaction()->productStore()->getString("Owner", ""), "second");
+}
+
+// Busy timeouts past what a DWORD or the steady clock's nanoseconds hold
+// are waited as long as the turn is taken, never turned into no wait.
+TEST_F(RegistryStore, LongBusyTimeoutsStillWait) {
+    for (const std::int64_t timeout : {std::int64_t{0xFFFFFFFF}, std::int64_t{1} << 62}) {
+        SCOPED_TRACE(timeout);
+        const auto first = RegistryProductSettings::open(key());
+        OpenOptions patient;
+        patient.busyTimeout = std::chrono::milliseconds(timeout);
+        const auto second = RegistryProductSettings::open(key(), patient);
+        std::promise<void> holding;
+        std::thread owner([&] {
+            const auto transaction = first->beginTransaction();
+            holding.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            transaction->commit();
+        });
+        holding.get_future().wait();
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            second->beginTransaction()->commit();
+        } catch (const StoreError& error) {
+            ADD_FAILURE() << "gave up: " << error.what();
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+        owner.join();
+    }
 }
 
 // A second transaction that this thread asks for while it holds the

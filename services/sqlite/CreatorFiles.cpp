@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include <kestrin/filetrust/Descriptor.h>
 #include <kestrin/filetrust/PrivateName.h>
 #include <kestrin/services/StoreError.h>
 
@@ -81,7 +82,7 @@ void removeWithCompanions(int folder, const std::string& name) {
 // would drop SQLite's locks on it.
 std::optional<FileIdentity> loneFileAt(int folder, const std::string& name) {
     struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (!FileTrust::examineAt(folder, name, info)) return std::nullopt;
     if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return std::nullopt;
     return identityOf(info);
 }
@@ -109,17 +110,16 @@ bool lockWithoutWaiting(int descriptor, bool creator) {
 void removeIfDead(int folder, const std::string& name) {
     const auto seen = loneFileAt(folder, name);
     if (!seen || making(*seen)) return;
-    const int descriptor =
-        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) return;
+    const FileTrust::Descriptor file =
+        FileTrust::openFileAt(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!file) return;
     struct stat opened {};
-    if (::fstat(descriptor, &opened) == 0 && identityOf(opened) == *seen && opened.st_nlink == 1 &&
-        lockWithoutWaiting(descriptor, false)) {
+    if (FileTrust::examine(file.get(), opened) && identityOf(opened) == *seen &&
+        opened.st_nlink == 1 && lockWithoutWaiting(file.get(), false)) {
         // Its creator is dead, and no creator takes a file that it did not
         // make: the name is removed only while it still names this file.
         if (loneFileAt(folder, name) == seen) removeWithCompanions(folder, name);
     }
-    ::close(descriptor);
 }
 
 bool endsWith(const std::string& text, const std::string& end) {
@@ -142,25 +142,23 @@ CreatorFile::CreatorFile(int folder, const std::string& folderPath, const std::s
                          const std::string& database)
     : folder_(folder), storeName_(storeName), database_(database) {
     // EEXIST is another creator's file, or a leftover: a new name is tried.
-    for (int attempt = 0; attempt < 16 && descriptor_ < 0; ++attempt) {
+    for (int attempt = 0; attempt < 16 && !descriptor_; ++attempt) {
         name_ = prefixOf(storeName) + FileTrust::randomNamePart();
-        descriptor_ = ::openat(folder, name_.c_str(),
-                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (descriptor_ < 0 && errno != EEXIST) break;
-        if (descriptor_ < 0) continue;
+        descriptor_ = FileTrust::openFileAt(folder, name_, O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (!descriptor_ && errno != EEXIST) break;
+        if (!descriptor_) continue;
         struct stat info {};
         // A cleaner may have opened the file before the lock was taken, and
         // removed it: the name must still be this file's once it is locked.
         // One that holds it removes it; the name goes too when the lock
         // failed for another reason.
-        const bool opened = ::fstat(descriptor_, &info) == 0;
-        if (!opened || !lockAsCreator(descriptor_) ||
+        const bool opened = FileTrust::examine(descriptor_.get(), info);
+        if (!opened || !lockAsCreator(descriptor_.get()) ||
             loneFileAt(folder, name_) != identityOf(info)) {
             if (opened && loneFileAt(folder, name_) == identityOf(info)) {
                 ::unlinkat(folder, name_.c_str(), 0);
             }
-            ::close(descriptor_);
-            descriptor_ = -1;
+            descriptor_ = FileTrust::Descriptor();
             errno = EEXIST;
             continue;
         }
@@ -168,12 +166,12 @@ CreatorFile::CreatorFile(int folder, const std::string& folderPath, const std::s
         startMaking(identity_);
         registered_ = true;
     }
-    if (descriptor_ < 0) {
+    if (!descriptor_) {
         throw StoreError(Reason::InputOutput, database, systemError("cannot create"));
     }
     path_ = folderPath + "/" + name_;
     // The mode asked of open() is masked by the umask; fchmod is not.
-    if (::fchmod(descriptor_, 0600) != 0) {
+    if (::fchmod(descriptor_.get(), 0600) != 0) {
         const std::string cause = systemError("cannot protect");
         forget();
         removeWithCompanions(folder_, name_);
@@ -189,15 +187,13 @@ CreatorFile::~CreatorFile() {
 }
 
 void CreatorFile::forget() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = -1;
+    descriptor_ = FileTrust::Descriptor();
     if (registered_) stopMaking(identity_);
     registered_ = false;
 }
 
 CreatorFile::Placement CreatorFile::place() {
-    ::close(descriptor_);
-    descriptor_ = -1;
+    descriptor_ = FileTrust::Descriptor();
     // Renaming leaves no moment in which the store has two names, so a
     // creator killed at any point leaves either its file or the store.
     // Where the system cannot, a link and an unlink do it.
@@ -255,8 +251,7 @@ void removeDeadCreators(int folder, const std::string& storeName) {
     // its file first and removes it last.
     for (const auto& name : companions) {
         struct stat info {};
-        if (::fstatat(folder, companionOf(name)->c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
-            errno == ENOENT) {
+        if (!FileTrust::examineAt(folder, *companionOf(name), info) && errno == ENOENT) {
             ::unlinkat(folder, name.c_str(), 0);
         }
     }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <kestrin/filetrust/Descriptor.h>
+
 #include "FileSafety.h"
 
 namespace Kestrin::App::Sqlite {
@@ -56,7 +58,7 @@ private:
     std::string path_;
     std::string storeName_;
     std::string database_;
-    int descriptor_ = -1;
+    FileTrust::Descriptor descriptor_;
     FileIdentity identity_;
     bool registered_ = false;
 };

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include <kestrin/LaunchStart.h>
+#include <kestrin/filetrust/Descriptor.h>
 #include <kestrin/services/MachineLayeredSettings.h>
 #include <kestrin/services/SqliteProductSettings.h>
 
@@ -33,11 +34,11 @@ std::string productsFolder() {
     return std::string(home) + "/.local/state/kestrin";
 }
 
-// Whether anything is there by that name, a link included: the store's own
-// open decides what may be used.
-bool exists(const std::string& path) {
+// Whether anything is at `name` in `folder`, a link included: the store's
+// own open decides what may be used.
+bool existsAt(const FileTrust::Descriptor& folder, const std::string& name) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    return folder && FileTrust::examineAt(folder.get(), name, info);
 }
 
 }  // namespace
@@ -50,8 +51,10 @@ std::string defaultSettingsLocation(const std::string& product) {
     // holds for as long as no store of the new form exists, which no client
     // then makes: every client finds the one history, and nothing has to move
     // a database that another process may hold open.
-    if (product == kEarlierSharedStoreProduct && !exists(folder + "/" + kDatabaseFile) &&
-        exists(parent + "/" + kDatabaseFile)) {
+    if (product != kEarlierSharedStoreProduct) return folder;
+    // Both looked up in the one folder opened, so that they see one place.
+    const FileTrust::Descriptor products = FileTrust::openFolder(parent);
+    if (!existsAt(products, product + "/" + kDatabaseFile) && existsAt(products, kDatabaseFile)) {
         return parent;
     }
     return folder;

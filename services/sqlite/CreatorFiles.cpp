@@ -29,10 +29,6 @@ using Reason = StoreError::Reason;
 
 std::string prefixOf(const std::string& storeName) { return storeName + ".creating-"; }
 
-FileIdentity identityOf(const struct stat& info) {
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
 // The files that this process is making. A cleaner in this process leaves
 // them alone: it would open and close a descriptor of each, and closing one
 // drops this process's classic locks on it, SQLite's among them.
@@ -84,7 +80,7 @@ std::optional<FileIdentity> loneFileAt(int folder, const std::string& name) {
     struct stat info {};
     if (!FileTrust::examineAt(folder, name, info)) return std::nullopt;
     if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return std::nullopt;
-    return identityOf(info);
+    return identityFrom(info);
 }
 
 // Takes the creator's lock (a write lock) or a cleaner's (a read lock) on
@@ -114,7 +110,7 @@ void removeIfDead(int folder, const std::string& name) {
         FileTrust::openFileAt(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!file) return;
     struct stat opened {};
-    if (FileTrust::examine(file.get(), opened) && identityOf(opened) == *seen &&
+    if (FileTrust::examine(file.get(), opened) && identityFrom(opened) == *seen &&
         opened.st_nlink == 1 && lockWithoutWaiting(file.get(), false)) {
         // Its creator is dead, and no creator takes a file that it did not
         // make: the name is removed only while it still names this file.
@@ -154,15 +150,15 @@ CreatorFile::CreatorFile(int folder, const std::string& folderPath, const std::s
         // failed for another reason.
         const bool opened = FileTrust::examine(descriptor_.get(), info);
         if (!opened || !lockAsCreator(descriptor_.get()) ||
-            loneFileAt(folder, name_) != identityOf(info)) {
-            if (opened && loneFileAt(folder, name_) == identityOf(info)) {
+            loneFileAt(folder, name_) != identityFrom(info)) {
+            if (opened && loneFileAt(folder, name_) == identityFrom(info)) {
                 ::unlinkat(folder, name_.c_str(), 0);
             }
             descriptor_ = FileTrust::Descriptor();
             errno = EEXIST;
             continue;
         }
-        identity_ = identityOf(info);
+        identity_ = identityFrom(info);
         startMaking(identity_);
         registered_ = true;
     }

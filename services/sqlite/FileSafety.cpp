@@ -25,11 +25,6 @@ using Reason = StoreError::Reason;
 // The longest suffix that SQLite adds to the database's name.
 constexpr std::size_t kLongestSuffix = sizeof "-journal" - 1;
 
-FileIdentity identityFrom(const struct stat& info) {
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                        static_cast<std::uint64_t>(info.st_ino)};
-}
-
 [[noreturn]] void refuseLink(const std::string& database, const std::string& path) {
     const std::string what = path == database ? std::string("is") : path + " is";
     throw StoreError(Reason::RefusedForSafety, database,
@@ -133,6 +128,11 @@ void checkCompanionsTrusted(const std::string& database, int folder, const std::
         }
         FileTrust::checkTrusted(database, path, info, owners);
     }
+}
+
+FileIdentity identityFrom(const struct stat& info) {
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
 }
 
 std::optional<FileIdentity> identityOf(const std::string& path) {

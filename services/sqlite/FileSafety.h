@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -70,6 +72,9 @@ struct FileIdentity {
     }
     bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };
+
+// The identity of the file that `info` describes.
+FileIdentity identityFrom(const struct stat& info);
 
 // The identity of the file at `path`, not following a link; nothing when
 // there is none.

@@ -4,6 +4,7 @@
 #define KESTRIN_TESTS_C_CHECK_H
 
 #include <stdio.h>
+#include <string.h>
 
 #include <kestrin/launch_type_processor.h>
 
@@ -21,6 +22,19 @@ static char current_case[160] = "";
 
 static void begin_case(const char* name) {
     snprintf(current_case, sizeof current_case, "%s", name);
+}
+
+/* Options for starts of `product` on the store `store`, all else as zero
+ * gives it. Inline, so that a program that makes none is not warned. */
+static inline kestrin_options options_of(const char* product, const char* store) {
+    kestrin_options options;
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.product = product;
+    options.product_size = strlen(product);
+    options.store = store;
+    options.store_size = strlen(store);
+    return options;
 }
 
 #endif

@@ -26,16 +26,7 @@ static volatile int stop_starting = 0;
 static int parent_starts = 0;
 static int parent_failures = 0;
 
-static kestrin_options the_options(void) {
-    kestrin_options options;
-    memset(&options, 0, sizeof options);
-    options.size = sizeof options;
-    options.product = "Fork Test";
-    options.product_size = strlen(options.product);
-    options.store = store;
-    options.store_size = strlen(store);
-    return options;
-}
+static kestrin_options the_options(void) { return options_of("Fork Test", store); }
 
 static kestrin_status start_app(const char* application, kestrin_start_result* result) {
     const kestrin_options options = the_options();

@@ -33,19 +33,12 @@ static char store[512];
 /* The options of the product "Start Test" on its own store `name` under the
  * program's argument. */
 static kestrin_options options_for(const char* name) {
-    kestrin_options options;
-    memset(&options, 0, sizeof options);
 #if defined(_WIN32)
     snprintf(store, sizeof store, "%s\\%s", stores_at, name);
 #else
     snprintf(store, sizeof store, "%s/%s", stores_at, name);
 #endif
-    options.size = sizeof options;
-    options.product = "Start Test";
-    options.product_size = strlen(options.product);
-    options.store = store;
-    options.store_size = strlen(store);
-    return options;
+    return options_of("Start Test", store);
 }
 
 static const kestrin_version kVersion142 = {{1, 4, 2, 0}, 3};

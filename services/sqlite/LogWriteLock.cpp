@@ -12,6 +12,8 @@
 
 #include <kestrin/services/StoreError.h>
 
+#include "FileSafety.h"
+
 namespace Kestrin::App::Sqlite {
 namespace {
 
@@ -32,28 +34,26 @@ bool tryLock(int descriptor) {
 
 LogWriteLock::LogWriteLock(const std::string& path, std::chrono::milliseconds timeout) {
     const std::string shm = path + "-shm";
-    descriptor_ = ::open(shm.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (descriptor_ < 0) {
+    const FileTrust::Descriptor folder = FileTrust::openFolder(parentOf(path));
+    if (folder) descriptor_ = FileTrust::openFileAt(folder.get(), nameOf(shm), O_RDWR | O_NOCTTY);
+    if (!descriptor_) {
         if (errno == ENOENT) return;
         throw StoreError(StoreError::Reason::InputOutput, path,
                          "cannot open " + shm + ": " + std::strerror(errno));
     }
     struct stat info {};
-    if (::fstat(descriptor_, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(descriptor_);
+    if (!FileTrust::examine(descriptor_.get(), info) || !S_ISREG(info.st_mode)) {
         throw StoreError(StoreError::Reason::RefusedForSafety, path,
                          "refused: " + shm + " is not a regular file");
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!tryLock(descriptor_)) {
+    while (!tryLock(descriptor_.get())) {
         const int error = errno;
-        if ((error != EAGAIN && error != EACCES && error != EINTR) ||
-            std::chrono::steady_clock::now() >= deadline) {
-            ::close(descriptor_);
-            if (error != EAGAIN && error != EACCES && error != EINTR) {
-                throw StoreError(StoreError::Reason::InputOutput, path,
-                                 "cannot lock " + shm + ": " + std::strerror(error));
-            }
+        if (error != EAGAIN && error != EACCES && error != EINTR) {
+            throw StoreError(StoreError::Reason::InputOutput, path,
+                             "cannot lock " + shm + ": " + std::strerror(error));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
             throw StoreError(StoreError::Reason::Busy, path,
                              "another process is writing the store, which this process must "
                              "wait out to close the transaction it inherited over fork() "
@@ -66,8 +66,6 @@ LogWriteLock::LogWriteLock(const std::string& path, std::chrono::milliseconds ti
     }
 }
 
-LogWriteLock::~LogWriteLock() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-}
+LogWriteLock::~LogWriteLock() = default;
 
 }  // namespace Kestrin::App::Sqlite

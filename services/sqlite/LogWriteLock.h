@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include <kestrin/filetrust/Descriptor.h>
+
 namespace Kestrin::App::Sqlite {
 
 // The write lock of a database's write-ahead log, taken by hand in a child
@@ -32,7 +34,7 @@ public:
     LogWriteLock& operator=(const LogWriteLock&) = delete;
 
 private:
-    int descriptor_ = -1;
+    FileTrust::Descriptor descriptor_;
 };
 
 }  // namespace Kestrin::App::Sqlite

@@ -1,3 +1,6 @@
+// The C interface over the module and the durable stores: a host's callback
+// tables as the module's services, structs read only as far as their size says,
+// and every exception turned into a status and a message at the C boundary.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

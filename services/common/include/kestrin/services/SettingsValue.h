@@ -1,5 +1,8 @@
 #pragma once
 
+// The value that a typed store loads and saves: one of the four kinds that
+// every store holds.
+
 #include <cstdint>
 #include <string>
 #include <variant>

@@ -114,14 +114,14 @@ void requireCallback(Callback callback, const char* table, const char* name) {
     }
 }
 
-// One class for both roles, since a C host describes both stores with the
-// same table.
 // A pointer to `object` that owns nothing and allocates nothing.
 template <typename Interface, typename Object>
 std::shared_ptr<Interface> unowned(Object& object) {
     return std::shared_ptr<Interface>(std::shared_ptr<void>(), &object);
 }
 
+// One class for both roles, since a C host describes both stores with the
+// same table.
 class CallbackStore final : public App::IProductSettingsManager,
                             public App::IApplicationSettingsManager {
 public:

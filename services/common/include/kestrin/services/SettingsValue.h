@@ -9,10 +9,9 @@
 
 namespace Kestrin::App {
 
-// A stored value, as the stores that list their contents give it: each key
-// holds one value of one kind. The order of the alternatives is no part of
-// any file format: a store that records a value's kind writes a kind code of
-// its own.
+// A stored value, as a typed store loads and saves it: each key holds one
+// value of one kind. The order of the alternatives is no part of any file
+// format: a store that records a value's kind writes a kind code of its own.
 using SettingsValue = std::variant<std::string, std::int32_t, std::int64_t, bool>;
 
 }  // namespace Kestrin::App

@@ -1,3 +1,4 @@
+// The constant answers, compiled into the benchmarks' own shared library.
 #include "ConstantLaunchTypes.h"
 
 namespace Kestrin::Bench {

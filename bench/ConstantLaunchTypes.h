@@ -1,5 +1,9 @@
 #pragma once
 
+// A launch-type processor of constant answers in a shared library of its own,
+// so that the benchmark has the floor of a query to measure the module's
+// against.
+
 #include <memory>
 
 #include <kestrin/LaunchTypeProcessor.h>

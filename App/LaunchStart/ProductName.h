@@ -1,5 +1,8 @@
 #pragma once
 
+// The refusal of a product name that could name another place, in the one
+// message that the durable settings and the machine record give alike.
+
 #include <stdexcept>
 #include <string>
 

@@ -1,3 +1,4 @@
+// Now in UTC as text, from the system clock, to the microsecond.
 #include "UtcTimestamp.h"
 
 #include <ctime>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Now in UTC as text, for an installation that is given no time of its own: the
+// product store's and the machine record's installations write one form.
+
 #include <string>
 
 namespace Kestrin::App {

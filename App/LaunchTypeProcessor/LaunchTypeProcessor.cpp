@@ -1,3 +1,6 @@
+// The module: the keys it reads and writes, the LaunchContext that one
+// construction reads, the rule that decides each launch type and the writes
+// that make the next start a usual one.
 #include <ctime>
 #include <iomanip>
 #include <limits>

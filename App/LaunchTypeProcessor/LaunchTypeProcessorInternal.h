@@ -63,9 +63,9 @@ std::string launchTypeToString(LaunchType type);
 // local time.
 std::string formatLocalDateTime(std::int64_t secondsSinceEpoch);
 
-// Takes the snapshot. Only reads: first "Version" from the product store,
-// then "Version" from the application store, then the clock, then "DateTime"
-// and "ProductInstallType" from the product store.
+// The LaunchContext of one construction. Only reads: first "Version" from
+// the product store, then "Version" from the application store, then the
+// clock, then "DateTime" and "ProductInstallType" from the product store.
 LaunchContext makeLaunchContext(
     const std::shared_ptr<IProductSettingsManager>& productSettings,
     const std::shared_ptr<IApplicationSettingsManager>& applicationSettings,
@@ -73,10 +73,11 @@ LaunchContext makeLaunchContext(
 
 // The launch type of the store's owner: the product when `isProduct`, else the
 // application. The first matching test decides:
-// 1. deciding the application after an unusual product start: the product's
-//    launch type, which the snapshot then holds, without reading the store;
+// 1. for the application when the context's productLaunchKnown is set (the
+//    product start was not a usual one): the product's launch type, which
+//    productInstallType then holds, without reading the store;
 // 2. no run marker ("IsRun" empty): JustInstalled; for the application, the
-//    product's install type instead when the snapshot holds one other than 0;
+//    context's productInstallType instead when it is not 0;
 // 3. a product version other than the current one: Updated for the product,
 //    the product's install type for the application;
 // 4. for the application, a version other than the product's: the product's

@@ -1,3 +1,5 @@
+// Each thread's state: a thread-local on POSIX systems, a TLS slot that DllMain
+// frees on Windows.
 #include "ThreadState.h"
 
 #if defined(_WIN32)

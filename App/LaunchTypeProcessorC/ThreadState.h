@@ -1,5 +1,8 @@
 #pragma once
 
+// What the C interface keeps for each thread, held so that no code of the
+// library runs at a thread's exit, when the host may have unloaded it.
+
 #include <cstddef>
 
 namespace Kestrin::C {

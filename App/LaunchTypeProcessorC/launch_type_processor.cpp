@@ -1,3 +1,6 @@
+// The C interface over the module and the durable stores: a host's callback
+// tables as the module's services, structs read only as far as their size says,
+// and every exception turned into a status and a message at the C boundary.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -111,14 +114,14 @@ void requireCallback(Callback callback, const char* table, const char* name) {
     }
 }
 
-// One class for both roles, since a C host describes both stores with the
-// same table.
 // A pointer to `object` that owns nothing and allocates nothing.
 template <typename Interface, typename Object>
 std::shared_ptr<Interface> unowned(Object& object) {
     return std::shared_ptr<Interface>(std::shared_ptr<void>(), &object);
 }
 
+// One class for both roles, since a C host describes both stores with the
+// same table.
 class CallbackStore final : public App::IProductSettingsManager,
                             public App::IApplicationSettingsManager {
 public:

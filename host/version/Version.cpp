@@ -1,3 +1,5 @@
+// The comparison of versions and the reading, shrinking and writing of their
+// text.
 #include <algorithm>
 #include <limits>
 

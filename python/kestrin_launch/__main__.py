@@ -1,3 +1,5 @@
+"""`python3 -m kestrin_launch`: the command line of cli.py."""
+
 import sys
 
 from .cli import main

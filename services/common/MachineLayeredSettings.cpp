@@ -1,3 +1,5 @@
+// The layering: a transaction and a product store that pass everything on to
+// the user's store except the read of "DateTime".
 #include <utility>
 
 #include <kestrin/services/MachineLayeredSettings.h>

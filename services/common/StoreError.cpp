@@ -1,3 +1,4 @@
+// StoreError's message and the names of its reasons.
 #include <utility>
 
 #include <kestrin/services/StoreError.h>

@@ -1,3 +1,5 @@
+// Each typed operation as one load, save or erase; a read of another kind gives
+// the default.
 #include <kestrin/services/TypedSettingsStore.h>
 
 namespace Kestrin::App {

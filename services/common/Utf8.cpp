@@ -1,3 +1,4 @@
+// The strict UTF-8 check, one character at a time.
 #include <cstdint>
 
 #include <kestrin/services/Utf8.h>

@@ -1,3 +1,4 @@
+// The in-memory store's load, save and erase, under one mutex.
 #include <kestrin/services/InMemorySettingsStore.h>
 
 namespace Kestrin::App {

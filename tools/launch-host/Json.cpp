@@ -1,3 +1,5 @@
+// launch-host's JSON through the JSON library, and the escaping of names that
+// are not plain UTF-8.
 #include "Json.h"
 
 #include <variant>

@@ -1,5 +1,8 @@
 #pragma once
 
+// launch-host's JSON: texts, names that stay unique JSON keys whatever their
+// bytes, a start's answer and a listed entry.
+
 #include <string>
 
 #include <nlohmann/json.hpp>

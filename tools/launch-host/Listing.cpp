@@ -1,3 +1,5 @@
+// The listing of both platforms' stores through IProductSettings::forEachEntry,
+// an entry at a time.
 #include "Listing.h"
 
 #include <cstdio>

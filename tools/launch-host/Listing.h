@@ -1,5 +1,8 @@
 #pragma once
 
+// What `launch-host show` prints: a product's stores as they hold their
+// entries, as text or JSON.
+
 #include <optional>
 #include <ostream>
 #include <string>

@@ -1,4 +1,5 @@
-// launch-host's stores on Windows: one registry key per product.
+// What --store names on Windows, a product's registry key, and its default
+// as launch-host's help tells it; the library opens the store.
 #include <string>
 
 #include "Stores.h"

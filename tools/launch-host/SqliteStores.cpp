@@ -1,5 +1,5 @@
-// launch-host's stores on POSIX systems: one SQLite database in a folder of
-// each product's own.
+// What --store names on POSIX systems, a product's folder, and its default
+// as launch-host's help tells it; the library opens the store.
 #include <string>
 
 #include "Stores.h"

@@ -1,3 +1,4 @@
+// The opening of a product's settings, the same on every platform.
 #include "Stores.h"
 
 #include <kestrin/LaunchStart.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// How launch-host reaches a product's settings: through the library's
+// openDurableSettings, and the platform's words for --store.
+
 #include <chrono>
 #include <memory>
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// The escaping of texts, and the frame of a listing.
 #include "Text.h"
 
 #include <cstdio>

@@ -1,5 +1,8 @@
 #pragma once
 
+// launch-host's text for terminals and messages: quoted or escaped bytes, and
+// the frame of a listing as text or JSON.
+
 #include <optional>
 #include <ostream>
 #include <string>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The module's interface: the launch types, the queries about one start, and
+// LaunchTypeProcessor, which decides both launch types once, at construction,
+// over the host's stores and records them there.
+
 #include <cstdint>
 #include <memory>
 

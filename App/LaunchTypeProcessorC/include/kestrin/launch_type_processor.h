@@ -256,8 +256,8 @@ KESTRIN_C_API const char* KESTRIN_CALL kestrin_launch_type_text(int32_t launch_t
  *
  * Inside the callback, kestrin_last_error, kestrin_launch_type_text and
  * kestrin_text_set are served; kestrin_decide_launch, kestrin_start,
- * kestrin_install and kestrin_set_log_callback return
- * KESTRIN_IN_LOG_CALLBACK and do nothing, on every platform. */
+ * kestrin_install, kestrin_install_machine and kestrin_set_log_callback
+ * return KESTRIN_IN_LOG_CALLBACK and do nothing, on every platform. */
 typedef void(KESTRIN_CALL* kestrin_log_callback)(void* context, int32_t severity,
                                                  const char* message, size_t size);
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// What the module may ask a host about the product it runs; the module asks
+// only for the running version.
+
 #include <cstdint>
 #include <string>
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// The key-value stores that a host gives the module, one for the product and
+// one for the running application: what the module reads of earlier starts and
+// writes for the next.
+
 #include <cstdint>
 #include <string>
 

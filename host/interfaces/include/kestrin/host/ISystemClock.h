@@ -1,5 +1,8 @@
 #pragma once
 
+// The clock that a host gives the module, whose local date and time a first
+// start records.
+
 #include <cstdint>
 
 namespace Kestrin::Time {

@@ -1,5 +1,9 @@
 #pragma once
 
+// Version numbers of up to four components and their text, read and written: a
+// shared library of its own, so that the module and its hosts share one
+// Version.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The system's wall clock as the module's ISystemClock, header-only, for the
+// project's own starts and for hosts.
+
 #include <chrono>
 #include <cstdint>
 

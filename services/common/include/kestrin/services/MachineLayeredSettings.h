@@ -1,5 +1,9 @@
 #pragma once
 
+// A user's product settings with "DateTime" answered from the machine's
+// installation record, so that a product installed for every user shows each
+// user each reinstallation.
+
 #include <functional>
 #include <memory>
 #include <optional>

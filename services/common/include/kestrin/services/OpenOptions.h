@@ -1,5 +1,8 @@
 #pragma once
 
+// How a durable store is opened, and the busy timeout's default and bounds,
+// shared by every store and every client.
+
 #include <algorithm>
 #include <chrono>
 

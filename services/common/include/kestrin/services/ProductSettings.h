@@ -1,5 +1,9 @@
 #pragma once
 
+// The interface of a product's durable settings that hosts use on every
+// platform: a start's transaction with its stores, and the listing of what the
+// stores hold.
+
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The one failure of the durable stores, with a reason that callers and the C
+// interface act on without reading the words.
+
 #include <stdexcept>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The typed reads and writes of a settings store, written once over a backend's
+// load, save and erase of a SettingsValue.
+
 #include <cstdint>
 #include <optional>
 #include <string>

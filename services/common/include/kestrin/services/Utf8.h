@@ -1,5 +1,8 @@
 #pragma once
 
+// The project's one strict UTF-8 check, which names and texts pass alike on
+// every platform.
+
 #include <string>
 
 namespace Kestrin::App {

@@ -1,5 +1,8 @@
 #pragma once
 
+// The customization manager of the project's own hosts, the C interface and
+// launch-host, which know only the running version.
+
 #include <stdexcept>
 #include <string>
 

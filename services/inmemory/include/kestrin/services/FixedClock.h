@@ -1,5 +1,7 @@
 #pragma once
 
+// A clock that stands still, for tests and demonstrations.
+
 #include <cstdint>
 
 #include <kestrin/host/ISystemClock.h>

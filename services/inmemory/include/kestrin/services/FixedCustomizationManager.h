@@ -1,5 +1,7 @@
 #pragma once
 
+// A customization manager with fixed answers, for tests and demonstrations.
+
 #include <cstdint>
 #include <string>
 #include <utility>

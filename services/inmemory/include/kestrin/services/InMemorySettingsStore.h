@@ -1,5 +1,8 @@
 #pragma once
 
+// A settings store held in memory, for tests, demonstrations and hosts without
+// a durable store.
+
 #include <map>
 #include <mutex>
 #include <optional>

@@ -10,23 +10,30 @@
 # part's C++ sources and the part's own include folders, definitions and
 # options, evaluated over the part's links as they are for the part itself.
 # Imported targets (glog) are the carrier's business; plain library names
-# (advapi32) are linked into CARRIER as they are.
+# (advapi32) are linked into CARRIER as they are. A source or a link that the
+# walk cannot follow stops the configuration rather than leave a part out.
 function(kestrin_carry_parts carrier)
     set(pending ${ARGN})
     set(seen)
     set(system_libraries)
     while(pending)
         list(POP_FRONT pending item)
-        # The build-tree forms in which the parts name their links.
+        # The build-tree forms in which the parts name their links; what only
+        # an installed copy links is not the build's.
         string(REGEX REPLACE "^\\$<(BUILD_INTERFACE|LINK_ONLY):(.*)>$" "\\2" item "${item}")
-        if(item MATCHES "^\\$<" OR item IN_LIST seen)
+        if(item STREQUAL "" OR item MATCHES "^\\$<INSTALL_INTERFACE:" OR item IN_LIST seen)
             continue()
+        endif()
+        if(item MATCHES "^\\$<")
+            message(FATAL_ERROR "kestrin_carry_parts: cannot follow the link ${item}")
         endif()
         list(APPEND seen ${item})
         if(NOT TARGET ${item})
-            if(item MATCHES "^[A-Za-z0-9_]+$")
-                list(APPEND system_libraries ${item})
+            if(NOT item MATCHES "^[A-Za-z0-9_]+$")
+                message(FATAL_ERROR "kestrin_carry_parts: ${item} is neither a target nor a "
+                    "system library")
             endif()
+            list(APPEND system_libraries ${item})
             continue()
         endif()
         get_target_property(imported ${item} IMPORTED)
@@ -49,6 +56,8 @@ function(kestrin_carry_parts carrier)
             if(source MATCHES "^\\$<TARGET_OBJECTS:([^>]+)>$")
                 list(APPEND pending ${CMAKE_MATCH_1})
                 continue()
+            elseif(source MATCHES "^\\$<")
+                message(FATAL_ERROR "kestrin_carry_parts: cannot carry ${item}'s source ${source}")
             endif()
             # Only C++ travels: a part's resource script or export list is
             # its own DLL's, not the carrier's.

@@ -45,8 +45,10 @@ kestrin_install_part(SystemClock KestrinSystemClock)
 if(TARGET KestrinSqliteStore)
     kestrin_install_part(SqliteStore KestrinSqliteStore)
 endif()
+# A static library's private dependencies go with it: the registry store's
+# part carries the record's archive.
 if(TARGET KestrinRegistryStore)
-    kestrin_install_part(RegistryStore KestrinRegistryStore)
+    kestrin_install_part(RegistryStore KestrinRegistryStore KestrinRegistryRecord)
 endif()
 if(TARGET KestrinLaunchStart)
     kestrin_install_part(LaunchStart KestrinLaunchStart)

@@ -1,8 +1,9 @@
 # Everything a Windows leg needs: the cross compiler, wine, and glog and
 # GoogleTest built for the target from Debian's sources into a prefix in the
-# build tree (cached: a second run builds nothing). The 32-bit leg is the
-# default; `win32_select x86_64` picks the 64-bit one, whose wine prefix runs
-# 32-bit programs beside the 64-bit ones.
+# build tree (cached: a second run builds nothing; glog's sources are fetched
+# once for both legs). The 32-bit leg is the default; `win32_select x86_64`
+# picks the 64-bit one, whose wine prefix runs 32-bit programs beside the
+# 64-bit ones.
 
 win32_select() {
     WIN32_ARCH=$1
@@ -39,39 +40,48 @@ win32_enable_sources() {
     apt-get update -qq
 }
 
-win32_build_glog() {
-    [[ -f $WIN32_PREFIX/.glog-built ]] && return 0
-    win32_enable_sources
-    rm -rf "$WIN32_DEPS/glog-src" "$WIN32_DEPS/glog-build"
-    mkdir -p "$WIN32_DEPS/glog-src"
-    (cd "$WIN32_DEPS/glog-src" && apt-get source -qq google-glog >/dev/null 2>&1)
-    local source
-    source=$(find "$WIN32_DEPS/glog-src" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' | head -n 1)
-    # Shared, so that the module and its host share one logging state.
-    cmake -S "$source" -B "$WIN32_DEPS/glog-build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$WIN32_TOOLCHAIN" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PWD/$WIN32_PREFIX" \
-        -DBUILD_SHARED_LIBS=ON -DWITH_GFLAGS=OFF -DWITH_UNWIND=OFF -DWITH_GTEST=OFF \
-        -DBUILD_TESTING=OFF -DWITH_PKGCONFIG=OFF >/dev/null
-    cmake --build "$WIN32_DEPS/glog-build" -j "$(nproc)" >/dev/null
-    cmake --install "$WIN32_DEPS/glog-build" >/dev/null
-    touch "$WIN32_PREFIX/.glog-built"
+# glog's Debian sources, fetched once into build/glog-src for both legs and
+# both forms of the library; sets WIN32_GLOG_SOURCE to their folder.
+win32_glog_source() {
+    local folder=build/glog-src
+    WIN32_GLOG_SOURCE=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' \
+        2>/dev/null | head -n 1)
+    [[ -n $WIN32_GLOG_SOURCE ]] && return 0
+    win32_enable_sources || return 1
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    (cd "$folder" && apt-get source -qq google-glog >/dev/null 2>&1) || true
+    WIN32_GLOG_SOURCE=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' |
+        head -n 1)
+    if [[ -z $WIN32_GLOG_SOURCE ]]; then
+        echo "win32: apt-get source google-glog gave no sources in $folder" >&2
+        return 1
+    fi
 }
 
-# Static too, in a prefix of its own: the C interface's DLL carries glog
-# inside, so that a host of another compiler ships that one DLL alone.
-win32_build_static_glog() {
-    [[ -f $WIN32_PREFIX/static/.glog-built ]] && return 0
-    local source
-    source=$(find "$WIN32_DEPS/glog-src" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' | head -n 1)
-    rm -rf "$WIN32_DEPS/glog-static-build"
-    cmake -S "$source" -B "$WIN32_DEPS/glog-static-build" \
-        -DCMAKE_TOOLCHAIN_FILE="$PWD/$WIN32_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$PWD/$WIN32_PREFIX/static" -DBUILD_SHARED_LIBS=OFF \
-        -DWITH_GFLAGS=OFF -DWITH_UNWIND=OFF -DWITH_GTEST=OFF -DBUILD_TESTING=OFF \
-        -DWITH_PKGCONFIG=OFF >/dev/null
-    cmake --build "$WIN32_DEPS/glog-static-build" -j "$(nproc)" >/dev/null
-    cmake --install "$WIN32_DEPS/glog-static-build" >/dev/null
-    touch "$WIN32_PREFIX/static/.glog-built"
+# win32_build_glog shared|static: builds glog for the target in that form,
+# once per leg: a leg that has it builds nothing. Shared into the prefix, so
+# that the module and its host share one logging state; static into a prefix
+# of its own, for the C interface's DLL, which carries glog inside so that a
+# host of another compiler ships that one DLL alone.
+win32_build_glog() {
+    local form=$1 prefix shared
+    case $form in
+        shared) prefix=$WIN32_PREFIX shared=ON ;;
+        static) prefix=$WIN32_PREFIX/static shared=OFF ;;
+        *) echo "win32_build_glog: shared or static, not $form" >&2; return 2 ;;
+    esac
+    [[ -f $prefix/.glog-built ]] && return 0
+    win32_glog_source || return 1
+    local build=$WIN32_DEPS/glog-$form-build
+    rm -rf "$build"
+    cmake -S "$WIN32_GLOG_SOURCE" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$WIN32_TOOLCHAIN" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PWD/$prefix" \
+        -DBUILD_SHARED_LIBS=$shared -DWITH_GFLAGS=OFF -DWITH_UNWIND=OFF -DWITH_GTEST=OFF \
+        -DBUILD_TESTING=OFF -DWITH_PKGCONFIG=OFF >/dev/null
+    cmake --build "$build" -j "$(nproc)" >/dev/null
+    cmake --install "$build" >/dev/null
+    touch "$prefix/.glog-built"
 }
 
 win32_build_googletest() {
@@ -95,8 +105,8 @@ win32_link_cli11() {
 
 win32_prepare() {
     win32_install_packages
-    win32_build_glog
-    win32_build_static_glog
+    win32_build_glog shared
+    win32_build_glog static
     win32_build_googletest
     win32_link_cli11
 }

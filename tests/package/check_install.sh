@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the source tree at $1 as the README installs it (the release preset,
-# here with --prefix /usr, so Debian's multiarch libdir), installs it into a
+# Builds the source tree at $1 as docs/installing.md installs it (the release
+# preset, here with --prefix /usr, so Debian's multiarch libdir), installs it into a
 # DESTDIR and builds hosts against the staged tree: the README's minimal host
 # through the CMake package and through pkg-config, both without SQLite's
 # development files in sight, and the consumer projects at $2.
@@ -49,7 +49,7 @@ headers=$(cd "$stage/usr/include/kestrin" && find . -type f | sed 's#^\./##' | L
 [[ $headers == "$expected_headers" ]] || fail "installed headers differ:"$'\n'"$headers"
 
 mkdir -p "$work/readme"
-readme_files "$source/README.md" "$work/readme"
+readme_files "$source" "$work/readme"
 
 # Through the CMake package, with SQLite out of reach.
 no_sqlite=(-DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON)
@@ -57,8 +57,8 @@ cmake --no-warn-unused-cli -S "$work/readme" -B "$work/readme-cmake" -DCMAKE_PRE
 cmake --build "$work/readme-cmake" >/dev/null
 expect_minimal_host "$work/readme-cmake/minimal-host"
 
-# Through pkg-config, with no sqlite3.pc in sight; run-time path as the
-# README tells.
+# Through pkg-config, with no sqlite3.pc in sight; run-time path as
+# docs/installing.md tells.
 mkdir -p "$work/pc-no-sqlite"
 cp "$pcdir"/*.pc "$(pkg-config --variable=pcfiledir libglog)/libglog.pc" "$work/pc-no-sqlite/"
 ! PKG_CONFIG_LIBDIR=$work/pc-no-sqlite pkg-config --exists kestrin-sqlite ||

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Windows build at $1 (32- or 64-bit) into a fresh prefix and
 # builds, with the same mingw-w64 toolchain ($3), the README's minimal host
-# (README at $2) and the consumer project at $4 against the package alone,
+# (of the source tree at $2) and the consumer project at $4 against the package alone,
 # glog included ($5, where glog was built, stays out of sight). Both hosts
 # then run under wine ($6, prefix $7) with only the installed bin/ on their
 # path: nothing is copied by hand. Then the C interface's DLL, alone in a
 # folder with the C test program and a host that loads it by its path, as a
 # host of another compiler ships it.
 set -euo pipefail
-build=$1 readme=$2 toolchain=$3 consumer=$4 glog_prefix=$5 wine=$6 wineprefix=$7
+build=$1 source=$2 toolchain=$3 consumer=$4 glog_prefix=$5 wine=$6 wineprefix=$7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "check_install_win32: $*" >&2; exit 1; }
@@ -56,7 +56,7 @@ configure() {
 }
 
 mkdir -p "$work/readme"
-readme_files "$readme" "$work/readme"
+readme_files "$source" "$work/readme"
 configure "$work/readme" "$work/readme-build"
 expect_minimal_host run "$work/readme-build/minimal-host.exe"
 

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The README's Python start host, as the README shows it, run in the
+# package's virtual environment: it prints what the README says on a new
+# store and on the next start, and with its output closed it fails and
+# records nothing.
+#   check_readme_host.sh PYTHON README
+set -euo pipefail
+python=$1 readme=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "check_readme_host: $*" >&2; failures=$((failures + 1)); }
+source "$(dirname "$0")/../package/readme_host.sh"
+doc_block "$readme" start_host.py "$work/start_host.py"
+[[ $failures == 0 ]] || exit 1
+
+fresh='{"product":"JustInstalled","application":"JustInstalled","firstProductLaunch":true,"firstApplicationLaunch":true,"previousProductVersion":"","previousApplicationVersion":""}'
+usual='{"product":"UsualLaunch","application":"UsualLaunch","firstProductLaunch":false,"firstApplicationLaunch":false,"previousProductVersion":"1.4.2","previousApplicationVersion":"1.4.2"}'
+host() { "$python" "$work/start_host.py" "$@"; }
+
+first=$(host "$work/store" Editor 2>/dev/null)
+[[ $first == "$fresh" ]] || fail "on a new store it printed: $first"
+second=$(host "$work/store" Editor 2>/dev/null)
+[[ $second == "$usual" ]] || fail "started again it printed: $second"
+if host "$work/closed" Editor >&- 2>/dev/null; then
+    fail "with its output closed it succeeded"
+fi
+again=$(host "$work/closed" Editor 2>/dev/null)
+[[ $again == "$fresh" ]] || fail "after an undelivered start it printed: $again"
+if host "$work/store" 2>/dev/null; then
+    fail "without an application it succeeded"
+fi
+
+[[ $failures == 0 ]] || exit 1
+echo "check_readme_host: the Python host as the README says"

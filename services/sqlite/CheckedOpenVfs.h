@@ -1,5 +1,8 @@
 #pragma once
 
+// The checked file layer through which SQLite opens a store's database, so
+// that a file swapped in after the safety checks is refused unread.
+
 #include <optional>
 #include <string>
 

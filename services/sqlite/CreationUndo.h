@@ -1,5 +1,8 @@
 #pragma once
 
+// The creation of a missing store and its undoing, so that a store that
+// cannot be created leaves nothing behind and none is ever seen half made.
+
 #include <functional>
 #include <string>
 #include <vector>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The POSIX rules a store's folder, database file and the files beside it
+// must pass before SQLite touches them, on descriptors opened once.
+
 #include <sys/stat.h>
 
 #include <cstddef>

@@ -1,5 +1,8 @@
 #pragma once
 
+// A store's connection bound to the process that opened it, so that a
+// child of fork() neither uses an inherited one nor opens the file beside it.
+
 #include <sys/types.h>
 
 #include <chrono>

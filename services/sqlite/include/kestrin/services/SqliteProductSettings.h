@@ -1,5 +1,8 @@
 #pragma once
 
+// The SQLite store's public face: a product's settings in one database
+// file, for POSIX hosts.
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,12 +43,11 @@ class Database;
 // Refusals throw StoreError::Reason::RefusedForSafety, naming the path, its
 // owner and its mode, and leave every file as it was.
 //
-// The file's header is read before SQLite opens the file, from a descriptor
-// opened without following links; SQLite then opens the file through a
-// checking layer that compares the header of the file it opened with the one
-// that was checked before it reads a page, so that a file swapped in
-// between is refused before SQLite could roll a journal or a write-ahead log
-// into it.
+// SQLite opens the file through a checking layer, which refuses the file it
+// opened, before SQLite reads a page, unless it is the very file that the
+// checks above examined (its device and inode) and its header is ours; so a
+// file swapped in between is refused before SQLite could roll a journal or a
+// write-ahead log into it.
 class SqliteProductSettings final : public IProductSettings {
 public:
     // The schema version this code writes; a database of a newer one is

@@ -1,5 +1,9 @@
 #pragma once
 
+// A store's connection to its database file, which every other part of the
+// store goes through; its members are defined by role, in this file's
+// source, SqliteOpen.cpp, SqliteTurn.cpp and SqliteFailure.cpp.
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -28,13 +32,13 @@ class WriteTurn;
 inline constexpr const char* kProductScope = "product";
 inline constexpr const char* kApplicationScopePrefix = "application/";
 
+class CreationUndo;
+
 // One connection to a store's database file: how it is opened (the safety
 // checks, the schema, the integrity check, WAL), the reads and writes of
 // one value, and the transaction that a start runs in. Every use of the
 // connection holds lockConnection(), and the opening and the closing are
 // inside the fork gate as well.
-class CreationUndo;
-
 class Database final : private ProcessGuard::Connection {
 public:
     static std::shared_ptr<Database> open(const std::string& path, const OpenOptions& options);
@@ -90,12 +94,12 @@ public:
 
     // A statement prepared for one use; throws when it cannot be.
     Statement prepared(const char* sql) const;
-    // The last failure on the connection, with its reason; `context` comes
-    // before its words ("write failed: ").
     // The opening itself, after which `undo` keeps or removes what it made.
     static std::shared_ptr<Database> openChecked(const std::string& path,
                                                  const OpenOptions& options, CreationUndo& undo);
 
+    // The last failure on the connection, with its reason; `context` comes
+    // before its words ("write failed: ").
     [[noreturn]] void fail(const std::string& context) const;
 
 private:

@@ -49,9 +49,13 @@ public:
     // (busy, a full disk): others may be using that shared memory.
     void storeRefused() { refused_ = true; }
 
+    // Whether the store's shared memory was there when the checks looked,
+    // before SQLite could make it; until this is said, it is taken to be.
+    void noteSharedMemory(bool existed) { sharedMemoryExisted_ = existed; }
+
 private:
     std::string database_;
-    bool sharedMemoryExisted_;
+    bool sharedMemoryExisted_ = true;
     bool refused_ = false;
     std::vector<std::string> createdFolders_;
     bool succeeded_ = false;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,10 @@ struct sqlite3;
 namespace Kestrin::App::Sqlite {
 
 class WriteTurn;
+
+// The most that a checkpoint leaves of the write-ahead log, which is kept
+// between starts.
+inline constexpr std::int64_t kLogSizeLimit = 1 << 20;
 
 // Every entry belongs to one scope: the product's, or "application/NAME".
 inline constexpr const char* kProductScope = "product";
@@ -106,7 +111,9 @@ private:
     Database(std::string path, sqlite3* connection, const OpenOptions& options);
 
     // True for a fresh file, which `allowFresh` accepts.
-    bool checkSchema(bool allowFresh);
+    bool checkSchema(bool allowFresh) const;
+    void checkSchemaOnce() const;
+    void keepLogFiles();
     void prepareSchema();
     void checkSchemaAndIntegrity();
     void checkQuickly();
@@ -134,6 +141,9 @@ private:
     mutable BusyWait busy_;
     bool readOnly_;
     bool holdsNothing_ = false;
+    // Opened on its header alone; checkSchemaOnce() checks it in the first
+    // transaction.
+    mutable bool schemaUnchecked_ = false;
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<ProcessGuard> process_;
     mutable std::recursive_mutex connectionMutex_;

@@ -146,8 +146,9 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
     }
     const FileIdentity identity = checkDatabaseFileTrusted(path, info, owners);
     auto process = std::make_unique<ProcessGuard>(path, identity, options.busyTimeout);
-    checkCompanionsTrusted(path, files.folder.get(), files.name,
-                           readOnly ? Owners::Anyone : Owners::User);
+    const CompanionFiles companions = checkCompanionsTrusted(
+        path, files.folder.get(), files.name, readOnly ? Owners::Anyone : Owners::User);
+    undo.noteSharedMemory(companions.sharedMemory.has_value());
     if (!readOnly && ::faccessat(files.folder.get(), files.name.c_str(), R_OK | W_OK, 0) != 0) {
         throw StoreError(Reason::InputOutput, path, systemError("file"));
     }
@@ -156,7 +157,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
                       SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
     HeaderFacts facts;
     auto connect = [&](const std::string& name, int extraFlags) {
-        const ExpectedMainFile expected(path, identity);
+        const ExpectedMainFile expected(path, identity, companions.logSize);
         sqlite3* connection = nullptr;
         const int opened =
             sqlite3_open_v2(name.c_str(), &connection, flags | extraFlags, checkedVfsName());
@@ -186,7 +187,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
             // A reader of a WAL database needs its shared-memory file, which
             // a read-only folder cannot hold; with no log to read, the file
             // alone is the whole database.
-            if (regularFileSize(path + "-wal") > 0) throw;
+            if (companions.logSize > 0) throw;
             database = connect(uriOf(files.sqliteName) + "?immutable=1", SQLITE_OPEN_URI);
             database->holdsNothing_ = database->checkSchema(true);
         }
@@ -194,14 +195,22 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
         if (sqlite3_db_readonly(database->connection_, "main") == 1)
             database->fail("not writable: ");
         // A file whose header is ours needs no schema of its own, but its log
-        // may hold a newer one.
+        // may hold a newer one. An empty log means the store was closed
+        // cleanly (the last close empties it) and the header, checked as the
+        // file was opened, is the whole truth; frames in it mean a process
+        // died with the store open, or is using it now, and the store is
+        // checked as a whole. A damaged page is otherwise found by SQLite
+        // when a start reads it.
         if (facts.empty) {
             database->prepareSchema();
             database->checkQuickly();
-        } else {
+        } else if (companions.logSize > 0) {
             database->checkSchemaAndIntegrity();
+        } else {
+            database->schemaUnchecked_ = true;
         }
         if (!facts.inWal) database->switchToWal();
+        database->keepLogFiles();
     }
     sqlite3_db_config(database->connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     database->process_ = std::move(process);
@@ -228,7 +237,7 @@ void Database::writeSchemaInto(const std::string& file, const std::string& store
 // The header checks that the file's first bytes allow, made again through
 // SQLite: another process may have created the schema meanwhile, and a
 // write-ahead log may hold a newer one.
-bool Database::checkSchema(bool allowFresh) {
+bool Database::checkSchema(bool allowFresh) const {
     auto pragma = [this](const char* sql) {
         Statement statement(connection_, sql);
         if (!statement.ok() || statement.step() != SQLITE_ROW) {
@@ -269,6 +278,28 @@ void Database::prepareSchema() {
             fail("cannot create the schema: ");
         }
     });
+}
+
+// Within a transaction that is open: the schema of a store whose opening
+// found it in the header alone, checked again once, in case a log that was
+// empty then has since received a newer one.
+void Database::checkSchemaOnce() const {
+    if (!schemaUnchecked_) return;
+    checkSchema(false);
+    schemaUnchecked_ = false;
+}
+
+// The log and the shared memory stay between starts: making, sizing,
+// mapping and removing them at every first open and last close was most of
+// what a start cost. The last close still checkpoints the log and empties
+// it, and no checkpoint leaves it longer than kLogSizeLimit.
+void Database::keepLogFiles() {
+    int keep = 1;
+    if (sqlite3_file_control(connection_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep) != SQLITE_OK) {
+        throw StoreError(Reason::InputOutput, path_, "cannot keep the write-ahead log");
+    }
+    const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(kLogSizeLimit);
+    execute(limit.c_str());
 }
 
 // Both checks of a store that exists, in one read transaction: they see one

@@ -121,7 +121,10 @@ void Database::readCommitted(const std::function<void()>& read) const {
     // whole read see one committed state.
     const Turn turn = waitForTurn();
     const auto lock = lockConnection();
-    inTransaction("BEGIN", read);
+    inTransaction("BEGIN", [&] {
+        checkSchemaOnce();
+        read();
+    });
 }
 
 void Database::beginTransaction() {
@@ -135,6 +138,12 @@ void Database::beginTransaction() {
     Turn turn = waitForTurn();
     const auto lock = lockConnection();
     execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
+    try {
+        checkSchemaOnce();
+    } catch (...) {
+        sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
     writeTurn_ = std::move(turnOfFile);
     turn.keep();
 }

@@ -60,7 +60,12 @@ public:
     // every file as it was and creating nothing, when the path is too long
     // for SQLite, is not trusted (see above), is not a settings database of
     // ours (NotOurs), was written by a newer schema (NewerSchema), fails
-    // SQLite's quick_check (Damaged), or cannot be written.
+    // SQLite's quick_check (Damaged), or cannot be written. The quick_check
+    // runs when the write-ahead log still holds frames, as a process that
+    // died with the store open, or one using it now, leaves it; a store
+    // closed cleanly has an empty log, and damage in it is refused (Damaged)
+    // by the first read that meets it. The log and the shared memory stay
+    // beside the file between starts; the last close empties the log.
     static std::shared_ptr<SqliteProductSettings> open(const std::string& path,
                                                        const OpenOptions& options = {});
 

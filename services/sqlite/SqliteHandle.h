@@ -40,7 +40,8 @@ inline constexpr const char* kApplicationScopePrefix = "application/";
 class CreationUndo;
 
 // One connection to a store's database file: how it is opened (the safety
-// checks, the schema, the integrity check, WAL), the reads and writes of
+// checks, the schema, the integrity check of a store not closed cleanly,
+// WAL), the reads and writes of
 // one value, and the transaction that a start runs in. Every use of the
 // connection holds lockConnection(), and the opening and the closing are
 // inside the fork gate as well.

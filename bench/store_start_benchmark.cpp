@@ -179,6 +179,15 @@ int main(int argc, char** argv) {
         std::filesystem::copy_file(path, floorPath);
         std::filesystem::copy_file(path, keptPath);
         sqlite3* kept = openPlainly(keptPath);
+        // Copies that another connection holds open, its log and shared
+        // memory mapped: what a start costs when it is not the first to map
+        // them, which SQLite otherwise truncates and builds again.
+        const std::string heldStore = (folder / "held.db").string();
+        const std::string heldFloor = (folder / "held-floor.db").string();
+        std::filesystem::copy_file(path, heldStore);
+        std::filesystem::copy_file(path, heldFloor);
+        sqlite3* holders[] = {openPlainly(heldStore), openPlainly(heldFloor)};
+        for (sqlite3* holder : holders) exec(holder, "SELECT count(*) FROM settings");
 
         struct Series {
             const char* name;
@@ -200,6 +209,8 @@ int main(int argc, char** argv) {
                              " SELECT count(*) FROM sqlite_schema");
              },
              {}},
+            {"store start, held open elsewhere", [&] { usualStoreStart(heldStore); }, {}},
+            {"floor, held open elsewhere", [&] { sqliteFloor(heldFloor); }, {}},
         };
         for (int round = 0; round < rounds; ++round) {
             for (auto& one : series) one.times.push_back(microseconds(one.work));
@@ -210,6 +221,7 @@ int main(int argc, char** argv) {
                       << ")\n";
         }
         sqlite3_close(kept);
+        for (sqlite3* holder : holders) sqlite3_close(holder);
         std::cout << std::setprecision(2) << "store start/sqlite floor: "
                   << median(series[0].times) / median(series[1].times) << '\n'
                   << "store start/kept-open floor: "

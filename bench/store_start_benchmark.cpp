@@ -1,11 +1,16 @@
 // A usual start on the SQLite store (open, the start's transaction, the
-// decision, commit, close) against the least that any start on the same
-// file must do with SQLite's C API alone (open, BEGIN IMMEDIATE, the same
-// reads, COMMIT, close), interleaved in one process on one file.
+// decision, commit, close) against what the same start costs with SQLite's
+// C API alone: opening, BEGIN IMMEDIATE, the same reads, COMMIT and closing
+// (the floor), and the same transaction on a connection that stays open
+// (the kept-open floor), interleaved in one process. Each runs on a copy of
+// the same store of its own, so that the floor's close, which removes the
+// log and shared memory as a plain connection does, leaves the store's own
+// alone.
 //
 // Prints the medians, what the store's own checks cost on their own, and
-// last the line that scripts read:
+// last the lines that scripts read:
 //   store start/sqlite floor: R
+//   store start/kept-open floor: R
 //
 //   store_start_benchmark [ROUNDS]
 #include <unistd.h>
@@ -58,13 +63,10 @@ void exec(sqlite3* connection, const char* sql) {
     check(sqlite3_exec(connection, sql, nullptr, nullptr, nullptr), connection, sql);
 }
 
-// The floor: a start's locking and reading, and nothing else. `extra` runs
-// inside the transaction, to price one of the store's checks on its own.
-void sqliteFloor(const std::string& path, const char* extra = nullptr) {
-    sqlite3* connection = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr), connection,
-          "open");
-    sqlite3_busy_timeout(connection, 30000);
+// A start's locking and reading, and nothing else, on an open connection.
+// `extra` runs inside the transaction, to price one of the store's checks on
+// its own.
+void floorTransaction(sqlite3* connection, const char* extra = nullptr) {
     exec(connection, "BEGIN IMMEDIATE");
     if (extra) exec(connection, extra);
     sqlite3_stmt* read = nullptr;
@@ -80,6 +82,20 @@ void sqliteFloor(const std::string& path, const char* extra = nullptr) {
     }
     sqlite3_finalize(read);
     exec(connection, "COMMIT");
+}
+
+sqlite3* openPlainly(const std::string& path) {
+    sqlite3* connection = nullptr;
+    check(sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr), connection,
+          "open");
+    sqlite3_busy_timeout(connection, 30000);
+    return connection;
+}
+
+// The floor: opening, the start's transaction, closing.
+void sqliteFloor(const std::string& path, const char* extra = nullptr) {
+    sqlite3* connection = openPlainly(path);
+    floorTransaction(connection, extra);
     sqlite3_close(connection);
 }
 
@@ -158,6 +174,20 @@ int main(int argc, char** argv) {
             transaction->commit();
         }
         storeStart(path);  // the first start records; every later one is usual
+        const std::string floorPath = (folder / "floor.db").string();
+        const std::string keptPath = (folder / "kept-open.db").string();
+        std::filesystem::copy_file(path, floorPath);
+        std::filesystem::copy_file(path, keptPath);
+        sqlite3* kept = openPlainly(keptPath);
+        // Copies that another connection holds open, its log and shared
+        // memory mapped: what a start costs when it is not the first to map
+        // them, which SQLite otherwise truncates and builds again.
+        const std::string heldStore = (folder / "held.db").string();
+        const std::string heldFloor = (folder / "held-floor.db").string();
+        std::filesystem::copy_file(path, heldStore);
+        std::filesystem::copy_file(path, heldFloor);
+        sqlite3* holders[] = {openPlainly(heldStore), openPlainly(heldFloor)};
+        for (sqlite3* holder : holders) exec(holder, "SELECT count(*) FROM settings");
 
         struct Series {
             const char* name;
@@ -166,18 +196,21 @@ int main(int argc, char** argv) {
         };
         std::vector<Series> series = {
             {"store start", [&] { usualStoreStart(path); }, {}},
-            {"sqlite floor", [&] { sqliteFloor(path); }, {}},
-            {"floor + quick_check", [&] { sqliteFloor(path, "PRAGMA quick_check(1)"); }, {}},
+            {"sqlite floor", [&] { sqliteFloor(floorPath); }, {}},
+            {"kept-open floor", [&] { floorTransaction(kept); }, {}},
+            {"floor + quick_check", [&] { sqliteFloor(floorPath, "PRAGMA quick_check(1)"); }, {}},
             {"store without the module", [&] { storeReadsOnly(path); }, {}},
             {"store open and close", [&] { storeOpenOnly(path); }, {}},
-            {"sqlite open and close", [&] { sqliteOpenOnly(path); }, {}},
+            {"sqlite open and close", [&] { sqliteOpenOnly(floorPath); }, {}},
             {"floor + schema check",
              [&] {
-                 sqliteFloor(path,
+                 sqliteFloor(floorPath,
                              "PRAGMA application_id; PRAGMA user_version;"
                              " SELECT count(*) FROM sqlite_schema");
              },
              {}},
+            {"store start, held open elsewhere", [&] { usualStoreStart(heldStore); }, {}},
+            {"floor, held open elsewhere", [&] { sqliteFloor(heldFloor); }, {}},
         };
         for (int round = 0; round < rounds; ++round) {
             for (auto& one : series) one.times.push_back(microseconds(one.work));
@@ -187,8 +220,12 @@ int main(int argc, char** argv) {
             std::cout << one.name << ": " << median(one.times) << " us (median of " << rounds
                       << ")\n";
         }
+        sqlite3_close(kept);
+        for (sqlite3* holder : holders) sqlite3_close(holder);
         std::cout << std::setprecision(2) << "store start/sqlite floor: "
-                  << median(series[0].times) / median(series[1].times) << '\n';
+                  << median(series[0].times) / median(series[1].times) << '\n'
+                  << "store start/kept-open floor: "
+                  << median(series[0].times) / median(series[2].times) << '\n';
     } catch (const std::exception& error) {
         std::cerr << "store_start_benchmark: " << error.what() << '\n';
         exitCode = 1;

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "ValueEncoding.h"
+#include "RegistryValueEncoding.h"
 #include "record/StoreRules.h"
 #include "record/Utf16.h"
 

@@ -11,7 +11,7 @@
 
 #include <kestrin/services/ProductSettings.h>
 
-#include "OpenProduct.h"
+#include "RegistryOpen.h"
 #include "RegistryTransaction.h"
 #include "record/RegistryTypes.h"
 

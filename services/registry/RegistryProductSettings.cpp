@@ -1,5 +1,5 @@
-// A product's settings in one registry key: opening it, finishing what a
-// killed start left, its listing and its transactions.
+// A product's settings in one registry key: the public face of the store,
+// which hands its opening, listing and transactions to this folder's roles.
 #include <windows.h>
 
 #include <utility>
@@ -7,9 +7,9 @@
 #include <kestrin/services/RegistryProductSettings.h>
 #include <kestrin/services/StoreError.h>
 
-#include "OpenProduct.h"
 #include "RegistryFailure.h"
 #include "RegistryListing.h"
+#include "RegistryOpen.h"
 #include "RegistryTransaction.h"
 #include "record/PrintableName.h"
 #include "record/StoreRules.h"
@@ -38,18 +38,8 @@ static_assert(sameText(RegistryProductSettings::kPendingStartName, Registry::kPe
 
 std::shared_ptr<RegistryProductSettings> RegistryProductSettings::open(const std::string& key,
                                                                        const OpenOptions& options) {
-    const Registry::ParsedKey parsed = Registry::parseKey(key);
-    auto product = std::make_shared<Registry::OpenProduct>(key, parsed, options);
-    // Most opens find no record and need no turn; one that finds a record
-    // waits for the turn, in which a living owner will have deleted it.
-    if (!product->keys.readOnly() &&
-        product->keys.query("", product->keys.storeKey("", false),
-                            Registry::wideOf(Registry::kPendingStartName))) {
-        const Registry::ProductTurn turn(product->turnLock);
-        Registry::finishUnfinishedStart(product->keys);
-    }
     return std::shared_ptr<RegistryProductSettings>(
-        new RegistryProductSettings(std::move(product)));
+        new RegistryProductSettings(Registry::openProduct(key, options)));
 }
 
 RegistryProductSettings::RegistryProductSettings(std::shared_ptr<Registry::OpenProduct> product)

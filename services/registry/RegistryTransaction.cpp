@@ -5,7 +5,7 @@
 #include <kestrin/services/StoreError.h>
 
 #include "RegistryFailure.h"
-#include "TransactionStore.h"
+#include "RegistryTransactionStore.h"
 #include "record/PrintableName.h"
 #include "record/StoreRules.h"
 

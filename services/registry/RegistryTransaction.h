@@ -15,7 +15,7 @@
 
 #include <kestrin/services/ProductSettings.h>
 
-#include "OpenProduct.h"
+#include "RegistryOpen.h"
 #include "record/RedoRecord.h"
 
 namespace Kestrin::App::Registry {

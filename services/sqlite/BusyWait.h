@@ -1,5 +1,8 @@
 #pragma once
 
+// The one busy handler of every store connection, and the time it waited,
+// so that every opening takes its turn alike and a busy message is true.
+
 #include <algorithm>
 #include <chrono>
 

@@ -22,7 +22,8 @@ sqlite3_vfs* gSystem = nullptr;
 // Refuses `file`, just opened, unless `path` still names it, it is the file
 // `identity` that the safety checks found there, and its header is ours;
 // returns what the header says.
-HeaderFacts checkOpened(sqlite3_file* file, const std::string& path, const FileIdentity& identity) {
+HeaderFacts checkOpened(sqlite3_file* file, const std::string& path, const FileIdentity& identity,
+                        std::size_t logSize) {
     int moved = 0;
     const bool movedKnown =
         file->pMethods->xFileControl(file, SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK;
@@ -41,7 +42,7 @@ HeaderFacts checkOpened(sqlite3_file* file, const std::string& path, const FileI
         throw StoreError(StoreError::Reason::InputOutput, path, "cannot read the file's header");
     }
     return checkHeader(path, reinterpret_cast<const unsigned char*>(header.data()), header.size(),
-                       regularFileSize(path + "-wal"));
+                       logSize);
 }
 
 // The system layer's methods, called with the system layer itself.
@@ -82,7 +83,8 @@ struct CheckedOpen {
         ExpectedMainFile* expected = tExpected;
         if (expected) {
             try {
-                expected->facts_ = checkOpened(file, expected->path_, expected->identity_);
+                expected->facts_ =
+                    checkOpened(file, expected->path_, expected->identity_, expected->logSize_);
                 return SQLITE_OK;
             } catch (const StoreError& error) {
                 expected->refusal_ = error;
@@ -137,8 +139,9 @@ const char* checkedVfsName() {
     return gChecked.zName;
 }
 
-ExpectedMainFile::ExpectedMainFile(const std::string& path, const FileIdentity& identity)
-    : path_(path), identity_(identity), previous_(tExpected) {
+ExpectedMainFile::ExpectedMainFile(const std::string& path, const FileIdentity& identity,
+                                   std::size_t logSize)
+    : path_(path), identity_(identity), logSize_(logSize), previous_(tExpected) {
     tExpected = this;
 }
 

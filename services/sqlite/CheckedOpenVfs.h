@@ -1,5 +1,8 @@
 #pragma once
 
+// The checked file layer through which SQLite opens a store's database, so
+// that a file swapped in after the safety checks is refused unread.
+
 #include <optional>
 #include <string>
 
@@ -22,11 +25,12 @@ namespace Kestrin::App::Sqlite {
 const char* checkedVfsName();
 
 // While it lives, opens of a main database on this thread through the
-// checked layer expect a store of ours at `path`, the file `identity` (a
+// checked layer expect a store of ours at `path`, the file `identity`, with
+// a write-ahead log of `logSize` bytes beside it as the checks found it (a
 // main database opened with no expectation is refused).
 class ExpectedMainFile {
 public:
-    ExpectedMainFile(const std::string& path, const FileIdentity& identity);
+    ExpectedMainFile(const std::string& path, const FileIdentity& identity, std::size_t logSize);
     ~ExpectedMainFile();
     ExpectedMainFile(const ExpectedMainFile&) = delete;
     ExpectedMainFile& operator=(const ExpectedMainFile&) = delete;
@@ -40,6 +44,7 @@ private:
     friend struct CheckedOpen;
     const std::string& path_;
     FileIdentity identity_;
+    std::size_t logSize_;
     std::optional<StoreError> refusal_;
     HeaderFacts facts_;
     ExpectedMainFile* previous_;

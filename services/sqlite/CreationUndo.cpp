@@ -17,9 +17,7 @@
 #include "FileSafety.h"
 
 namespace Kestrin::App::Sqlite {
-CreationUndo::CreationUndo(std::string database)
-    : database_(std::move(database)),
-      sharedMemoryExisted_(::access((database_ + "-shm").c_str(), F_OK) == 0) {}
+CreationUndo::CreationUndo(std::string database) : database_(std::move(database)) {}
 
 CreationUndo::~CreationUndo() {
     if (succeeded_) return;

@@ -1,5 +1,8 @@
 #pragma once
 
+// The creation of a missing store and its undoing, so that a store that
+// cannot be created leaves nothing behind and none is ever seen half made.
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,9 +49,13 @@ public:
     // (busy, a full disk): others may be using that shared memory.
     void storeRefused() { refused_ = true; }
 
+    // Whether the store's shared memory was there when the checks looked,
+    // before SQLite could make it; until this is said, it is taken to be.
+    void noteSharedMemory(bool existed) { sharedMemoryExisted_ = existed; }
+
 private:
     std::string database_;
-    bool sharedMemoryExisted_;
+    bool sharedMemoryExisted_ = true;
     bool refused_ = false;
     std::vector<std::string> createdFolders_;
     bool succeeded_ = false;

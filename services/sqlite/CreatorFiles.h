@@ -1,5 +1,8 @@
 #pragma once
 
+// The private files beside a store in which new stores are made: their
+// names, the lock of a live creator, and which leftovers may be removed.
+
 #include <string>
 
 #include <kestrin/filetrust/Descriptor.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// What marks a database file as a store of ours, checked from the file's
+// header before SQLite opens it and from the pragmas after.
+
 #include <cstdint>
 #include <string>
 

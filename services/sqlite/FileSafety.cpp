@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include <sqlite3.h>
 
@@ -34,13 +35,6 @@ constexpr std::size_t kLongestSuffix = sizeof "-journal" - 1;
 }
 
 }  // namespace
-
-std::size_t regularFileSize(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-               ? static_cast<std::size_t>(info.st_size)
-               : 0;
-}
 
 std::string parentOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -112,8 +106,9 @@ std::string sqliteNameOf(const std::string& database, int folder, const struct s
     return (*canonical == "/" ? std::string() : *canonical) + "/" + nameOf(database);
 }
 
-void checkCompanionsTrusted(const std::string& database, int folder, const std::string& name,
-                            Owners owners) {
+CompanionFiles checkCompanionsTrusted(const std::string& database, int folder,
+                                      const std::string& name, Owners owners) {
+    CompanionFiles found;
     for (const char* suffix : kCompanionSuffixes) {
         const std::string path = database + suffix;
         struct stat info {};
@@ -127,7 +122,11 @@ void checkCompanionsTrusted(const std::string& database, int folder, const std::
                              "refused: " + path + " is not a regular file");
         }
         FileTrust::checkTrusted(database, path, info, owners);
+        if (std::strcmp(suffix, "-wal") == 0)
+            found.logSize = static_cast<std::size_t>(info.st_size);
+        if (std::strcmp(suffix, "-shm") == 0) found.sharedMemory = identityFrom(info);
     }
+    return found;
 }
 
 FileIdentity identityFrom(const struct stat& info) {

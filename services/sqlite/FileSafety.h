@@ -1,5 +1,8 @@
 #pragma once
 
+// The POSIX rules a store's folder, database file and the files beside it
+// must pass before SQLite touches them, on descriptors opened once.
+
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -23,9 +26,6 @@ using FileTrust::systemError;
 // The suffixes of the files that SQLite makes beside a database: its
 // write-ahead log, shared memory and rollback journal.
 inline constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
-
-// The size of the regular file at `path`; 0 for none, or for anything else.
-std::size_t regularFileSize(const std::string& path);
 
 // The folder that holds `path` ("." for a bare name).
 std::string parentOf(const std::string& path);
@@ -54,15 +54,6 @@ void checkFolderTrusted(const std::string& database, const struct stat& info, Ow
 // it is given, and links above the store's folder are followed by rule.
 std::string sqliteNameOf(const std::string& database, int folder, const struct stat& info);
 
-// Refuses the write-ahead log, shared memory and rollback journal that lie
-// beside `database` (named `name` in the open `folder`) when one is a link,
-// not a regular file, not of `owners` or writable by group or others:
-// SQLite would read them into the store, or write the store into another
-// file through them, or fail on one it cannot write with no word of whose
-// it is.
-void checkCompanionsTrusted(const std::string& database, int folder, const std::string& name,
-                            Owners owners);
-
 // Which file a path named when it was checked.
 struct FileIdentity {
     std::uint64_t device = 0;
@@ -72,6 +63,24 @@ struct FileIdentity {
     }
     bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };
+
+// What the checks found beside a store's file.
+struct CompanionFiles {
+    // The write-ahead log's size; 0 when there is none.
+    std::size_t logSize = 0;
+    // The shared-memory file, when there is one.
+    std::optional<FileIdentity> sharedMemory;
+};
+
+// Refuses the write-ahead log, shared memory and rollback journal that lie
+// beside `database` (named `name` in the open `folder`) when one is a link,
+// not a regular file, not of `owners` or writable by group or others:
+// SQLite would read them into the store, or write the store into another
+// file through them, or fail on one it cannot write with no word of whose
+// it is.
+// Returns what it found, so that no later step asks again.
+CompanionFiles checkCompanionsTrusted(const std::string& database, int folder,
+                                      const std::string& name, Owners owners);
 
 // The identity of the file that `info` describes.
 FileIdentity identityFrom(const struct stat& info);

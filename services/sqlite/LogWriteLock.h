@@ -1,5 +1,8 @@
 #pragma once
 
+// The write-ahead log's write lock taken by hand in a child of fork(), so
+// that closing an inherited connection cannot clear another writer's frames.
+
 #include <chrono>
 #include <string>
 

@@ -15,7 +15,7 @@
 #include <kestrin/services/ForkGate.h>
 #include <kestrin/services/StoreError.h>
 
-#include "WriteTurn.h"
+#include "SqliteTurn.h"
 
 namespace Kestrin::App::Sqlite {
 namespace {

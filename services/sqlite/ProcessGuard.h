@@ -1,5 +1,8 @@
 #pragma once
 
+// A store's connection bound to the process that opened it, so that a
+// child of fork() neither uses an inherited one nor opens the file beside it.
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -15,8 +18,9 @@ namespace Kestrin::App::Sqlite {
 // child made by fork() inherits the table but not the locks, so a connection
 // that the child inherited, or opens anew to the same file while an
 // inherited one lives, believes it holds locks it does not have. Other
-// processes then take themselves for the store's last users and remove its
-// write-ahead log, and the child's commits are lost. A child therefore never
+// processes then take themselves for the store's last users and empty its
+// write-ahead log (or remove it, when they keep no log), and the child's
+// commits are lost. A child therefore never
 // uses a connection it inherited, and before it opens the same file again it
 // closes, in its own memory, every connection to it that it inherited: a
 // child never acts for its parent, so nothing is checkpointed, removed or

@@ -1,9 +1,11 @@
+// A product's settings in one SQLite database file: the public face of the
+// store, which hands its opening, listing and transactions to this folder's roles.
 #include <utility>
 
 #include <kestrin/services/SqliteProductSettings.h>
 
-#include "Database.h"
-#include "Listing.h"
+#include "SqliteHandle.h"
+#include "SqliteListing.h"
 #include "SqliteTransaction.h"
 
 namespace Kestrin::App {

@@ -1,5 +1,8 @@
 #pragma once
 
+// Prepared statements and the cache of a connection's statements, so that
+// every value reaches SQLite bound and a start prepares nothing twice.
+
 #include <cstdint>
 #include <map>
 #include <string>

@@ -1,6 +1,8 @@
 // The file layer that SQLite opens a store through checks the file it
 // actually opened, so that a foreign database swapped in after the safety
 // checks is refused before SQLite rolls its journal into it.
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -26,7 +28,12 @@ int openAndRead(const std::string& path, bool expecting, const std::string& chec
     {
         std::optional<ExpectedMainFile> expected;
         const auto identity = identityOf(checked.empty() ? path : checked);
-        if (expecting) expected.emplace(path, identity.value_or(FileIdentity{}));
+        std::error_code absent;
+        const auto logSize = std::filesystem::file_size(path + "-wal", absent);
+        if (expecting) {
+            expected.emplace(path, identity.value_or(FileIdentity{}),
+                             absent ? 0 : static_cast<std::size_t>(logSize));
+        }
         result =
             sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, checkedVfsName());
     }

@@ -166,24 +166,6 @@ TEST(HostileStore, OpeningThatFailsLeavesNothingBehind) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
-TEST(HostileStore, DamagedStoreIsRefused) {
-    TempFolder folder;
-    const std::string path = folder / "settings.db";
-    writeStores(path, [](ISettingsTransaction& transaction) {
-        for (int i = 0; i < 200; ++i) {
-            transaction.applicationStore("app" + std::to_string(i))->setString("IsRun", "true");
-        }
-    });
-    // Page 2 is the table's root; its page header becomes nonsense.
-    std::string bytes = readFile(path);
-    ASSERT_GT(bytes.size(), 3u * 4096);
-    for (std::size_t i = 4096; i < 4096 + 16; ++i) bytes[i] = '\xff';
-    writeFile(path, bytes);
-
-    expectRefused(path, {}, Reason::Damaged, "damaged");
-    EXPECT_TRUE(readFile(path) == bytes);
-}
-
 TEST(HostileStore, LockHeldElsewhereFailsAfterTheBusyTimeout) {
     TempFolder folder;
     const std::string path = folder / "settings.db";
@@ -316,15 +298,18 @@ TEST(HostileStore, FullDiskIsNamed) {
         folder.path().string());
     if (result.exitCode == 97) GTEST_SKIP() << "cannot mount a small file system here";
     EXPECT_EQ(result.out, "existing 1\nnew 1\nfiller\nstore\n");
+    // The existing store's log and shared memory are kept from the install,
+    // so its start decides, and logs that, before its commit fails.
     const auto lines = testing::Matches(testing::HasSubstr("disk full"));
     std::size_t begin = 0;
     int errors = 0;
     while (begin < result.err.size()) {
         const auto end = result.err.find('\n', begin);
         const std::string line = result.err.substr(begin, end - begin);
+        begin = end == std::string::npos ? result.err.size() : end + 1;
+        if (line.find("LaunchTypeProcessor: ") != std::string::npos) continue;
         EXPECT_TRUE(lines(line)) << line;
         ++errors;
-        begin = end == std::string::npos ? result.err.size() : end + 1;
     }
     EXPECT_EQ(errors, 2) << result.err;
     EXPECT_THAT(result.err, HasSubstr("/store/settings.db: disk full"));

@@ -167,6 +167,8 @@ TEST_F(StoreTrust, RootsFilesBesideAUsersStoreAreRefused) {
     const auto first = asUser();
     if (!first) GTEST_SKIP() << "no way to run as another account here";
     ASSERT_EQ(first->exitCode, 0) << first->err;
+    // The user's own shared memory, kept from the first start, goes first.
+    fs::remove(store + "/settings.db-shm");
     Kestrin::Testing::writeFile(store + "/settings.db-shm", "");
     fs::permissions(store + "/settings.db-shm", fs::perms::owner_read | fs::perms::owner_write |
                                                     fs::perms::group_read | fs::perms::others_read);

@@ -268,12 +268,15 @@ TEST_F(LaunchHostShow, ReadsAStoreItMayOnlyRead) {
     std::filesystem::permissions(database(),
                                  perms::owner_read | perms::group_read | perms::others_read);
     const std::string before = readFile(database());
+    // The start kept its log and shared memory; the listing changes neither.
+    const std::string logBefore = readFile(database() + "-wal");
+    const std::string sharedMemoryBefore = readFile(database() + "-shm");
     const auto listed = run(command->program, command->arguments);
     EXPECT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_THAT(listed.out, HasSubstr("[application \"A\"]\n"));
     EXPECT_EQ(readFile(database()), before);
-    EXPECT_FALSE(std::filesystem::exists(database() + "-wal"));
-    EXPECT_FALSE(std::filesystem::exists(database() + "-shm"));
+    EXPECT_EQ(readFile(database() + "-wal"), logBefore);
+    EXPECT_EQ(readFile(database() + "-shm"), sharedMemoryBefore);
 }
 
 // A store far larger than the address space the listing may use.

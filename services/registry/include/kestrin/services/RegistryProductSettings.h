@@ -1,5 +1,8 @@
 #pragma once
 
+// The registry store's public face: a product's settings in one registry
+// key, for Windows hosts.
+
 #include <functional>
 #include <memory>
 #include <optional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The SQLite store's public face: a product's settings in one database
+// file, for POSIX hosts.
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,12 +43,11 @@ class Database;
 // Refusals throw StoreError::Reason::RefusedForSafety, naming the path, its
 // owner and its mode, and leave every file as it was.
 //
-// The file's header is read before SQLite opens the file, from a descriptor
-// opened without following links; SQLite then opens the file through a
-// checking layer that compares the header of the file it opened with the one
-// that was checked before it reads a page, so that a file swapped in
-// between is refused before SQLite could roll a journal or a write-ahead log
-// into it.
+// SQLite opens the file through a checking layer, which refuses the file it
+// opened, before SQLite reads a page, unless it is the very file that the
+// checks above examined (its device and inode) and its header is ours; so a
+// file swapped in between is refused before SQLite could roll a journal or a
+// write-ahead log into it.
 class SqliteProductSettings final : public IProductSettings {
 public:
     // The schema version this code writes; a database of a newer one is
@@ -58,7 +60,12 @@ public:
     // every file as it was and creating nothing, when the path is too long
     // for SQLite, is not trusted (see above), is not a settings database of
     // ours (NotOurs), was written by a newer schema (NewerSchema), fails
-    // SQLite's quick_check (Damaged), or cannot be written.
+    // SQLite's quick_check (Damaged), or cannot be written. The quick_check
+    // runs when the write-ahead log still holds frames, as a process that
+    // died with the store open, or one using it now, leaves it; a store
+    // closed cleanly has an empty log, and damage in it is refused (Damaged)
+    // by the first read that meets it. The log and the shared memory stay
+    // beside the file between starts; the last close empties the log.
     static std::shared_ptr<SqliteProductSettings> open(const std::string& path,
                                                        const OpenOptions& options = {});
 

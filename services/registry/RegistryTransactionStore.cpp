@@ -1,11 +1,11 @@
 // The typed stores of a transaction, over the registry's forms of values.
-#include "TransactionStore.h"
+#include "RegistryTransactionStore.h"
 
 #include <cstdint>
 #include <utility>
 #include <variant>
 
-#include "ValueEncoding.h"
+#include "RegistryValueEncoding.h"
 
 namespace Kestrin::App::Registry {
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// How values are kept in a store's file: the kind code recorded with each,
+// and the value bound to a statement or read back from a row by its kind.
+
 #include <cstdint>
 
 #include <kestrin/services/SettingsValue.h>
@@ -23,5 +26,9 @@ class Statement;
 // sees it: an integer for the numbers and truths, bytes for a text and for
 // a kind this code does not know.
 SettingsValue valueOfKind(std::int64_t kind, const Statement& row, int column);
+
+// Binds `value` to the statement's `parameter` in the form that its kind
+// code records: bytes for a text, an integer for the numbers and truths.
+void bindValue(Statement& statement, int parameter, const SettingsValue& value);
 
 }  // namespace Kestrin::App::Sqlite

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "RegistryKey.h"
+#include "RegistryHandle.h"
 
 namespace Kestrin::App::Registry {
 

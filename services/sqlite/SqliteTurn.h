@@ -1,5 +1,8 @@
 #pragma once
 
+// The turns a transaction takes before SQLite's own lock: one writer of a
+// file per process at a time, and a nested start refused at once.
+
 #include <chrono>
 #include <string>
 #include <thread>

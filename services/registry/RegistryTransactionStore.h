@@ -14,7 +14,7 @@
 namespace Kestrin::App::Registry {
 
 // A store of a transaction, the product's or one application's, over the
-// values the registry holds (ValueEncoding.h says how). A boolean and an
+// values the registry holds (RegistryValueEncoding.h says how). A boolean and an
 // integer are not told apart: getBool reads any REG_DWORD (true unless 0)
 // and getInt reads a boolean as 0 or 1, so that a value that an installer
 // writes as a DWORD serves either. Every other pair of kinds is told apart,

@@ -1,13 +1,17 @@
 #pragma once
 
-// The state that one open product shares with its transactions.
+// The opening of a product's key, and the state that one open product shares
+// with its transactions.
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
-#include "ProductTurn.h"
-#include "RegistryKey.h"
+#include <kestrin/services/OpenOptions.h>
+
+#include "RegistryHandle.h"
+#include "RegistryTurn.h"
 
 namespace Kestrin::App::Registry {
 
@@ -27,5 +31,9 @@ struct OpenProduct {
     std::weak_ptr<TransactionState> openTransaction;
     std::thread::id openThread;
 };
+
+// Opens the product at `key` (RegistryProductSettings::open says how) and,
+// unless read-only, finishes a start that a killed process left recorded.
+std::shared_ptr<OpenProduct> openProduct(const std::string& key, const OpenOptions& options);
 
 }  // namespace Kestrin::App::Registry

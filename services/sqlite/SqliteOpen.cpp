@@ -1,32 +1,26 @@
-// A store's database: the order in which it is opened (the file-safety
-// checks, SQLite's open through the checked file layer, the schema, the
-// integrity check, WAL), the failures of SQLite in StoreError's reasons,
-// one value's read, write and removal, and the start's transaction.
-#include "Database.h"
-
+// The open sequence of a store: the file-safety checks, the creation of a
+// missing store, SQLite's open through the checked file layer, the schema,
+// the integrity check and WAL, in the one order that keeps every refusal.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <functional>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include <sqlite3.h>
 
 #include <kestrin/services/SqliteProductSettings.h>
 
-#include "BusyWait.h"
 #include "CheckedOpenVfs.h"
 #include "CreationUndo.h"
 #include "DatabaseHeader.h"
 #include "FileSafety.h"
-#include "KindCode.h"
-#include "LogWriteLock.h"
 #include "ProcessGuard.h"
-#include "WriteTurn.h"
+#include "SqliteHandle.h"
 
 namespace Kestrin::App::Sqlite {
 namespace {
@@ -152,8 +146,9 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
     }
     const FileIdentity identity = checkDatabaseFileTrusted(path, info, owners);
     auto process = std::make_unique<ProcessGuard>(path, identity, options.busyTimeout);
-    checkCompanionsTrusted(path, files.folder.get(), files.name,
-                           readOnly ? Owners::Anyone : Owners::User);
+    const CompanionFiles companions = checkCompanionsTrusted(
+        path, files.folder.get(), files.name, readOnly ? Owners::Anyone : Owners::User);
+    undo.noteSharedMemory(companions.sharedMemory.has_value());
     if (!readOnly && ::faccessat(files.folder.get(), files.name.c_str(), R_OK | W_OK, 0) != 0) {
         throw StoreError(Reason::InputOutput, path, systemError("file"));
     }
@@ -162,7 +157,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
                       SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
     HeaderFacts facts;
     auto connect = [&](const std::string& name, int extraFlags) {
-        const ExpectedMainFile expected(path, identity);
+        const ExpectedMainFile expected(path, identity, companions.logSize);
         sqlite3* connection = nullptr;
         const int opened =
             sqlite3_open_v2(name.c_str(), &connection, flags | extraFlags, checkedVfsName());
@@ -192,7 +187,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
             // A reader of a WAL database needs its shared-memory file, which
             // a read-only folder cannot hold; with no log to read, the file
             // alone is the whole database.
-            if (regularFileSize(path + "-wal") > 0) throw;
+            if (companions.logSize > 0) throw;
             database = connect(uriOf(files.sqliteName) + "?immutable=1", SQLITE_OPEN_URI);
             database->holdsNothing_ = database->checkSchema(true);
         }
@@ -200,14 +195,22 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
         if (sqlite3_db_readonly(database->connection_, "main") == 1)
             database->fail("not writable: ");
         // A file whose header is ours needs no schema of its own, but its log
-        // may hold a newer one.
+        // may hold a newer one. An empty log means the store was closed
+        // cleanly (the last close empties it) and the header, checked as the
+        // file was opened, is the whole truth; frames in it mean a process
+        // died with the store open, or is using it now, and the store is
+        // checked as a whole. A damaged page is otherwise found by SQLite
+        // when a start reads it.
         if (facts.empty) {
             database->prepareSchema();
             database->checkQuickly();
-        } else {
+        } else if (companions.logSize > 0) {
             database->checkSchemaAndIntegrity();
+        } else {
+            database->schemaUnchecked_ = true;
         }
         if (!facts.inWal) database->switchToWal();
+        database->keepLogFiles();
     }
     sqlite3_db_config(database->connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     database->process_ = std::move(process);
@@ -231,105 +234,10 @@ void Database::writeSchemaInto(const std::string& file, const std::string& store
     database.switchToWal();
 }
 
-Database::Database(std::string path, sqlite3* connection, const OpenOptions& options)
-    : path_(std::move(path)),
-      connection_(connection),
-      busy_(options.busyTimeout),
-      readOnly_(options.access == OpenOptions::Access::ReadOnly),
-      statements_(std::make_unique<StatementCache>(connection)) {
-    busy_.install(connection);
-}
-
-Database::~Database() {
-    const InsideForkGate inside;
-    // From here on no opening in a child closes it for us.
-    if (process_) process_->detach();
-    if (inherited()) {
-        // A child of fork() must not act for its parent: the connection is
-        // closed in the child's memory alone. When even that cannot be done
-        // (a writer keeps the log's lock), it is left as it is, and the file
-        // stays refused to this process.
-        try {
-            closeInChild(busy_.timeout());
-        } catch (const StoreError&) {}
-        if (connection_) {
-            (void)statements_.release();
-            (void)process_.release();
-        }
-        return;
-    }
-    statements_.reset();
-    sqlite3_close_v2(connection_);
-    process_.reset();
-}
-
-void Database::closeInChild(std::chrono::milliseconds timeout) {
-    const auto lock = lockConnection();
-    if (!connection_) return;
-    // Only a write transaction's rollback touches the log's index; a
-    // read-only connection has none.
-    std::optional<LogWriteLock> logLock;
-    if (!readOnly_ && !sqlite3_get_autocommit(connection_)) logLock.emplace(path_, timeout);
-    statements_.reset();
-    sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_close_v2(connection_);
-    connection_ = nullptr;
-}
-
-sqlite3_stmt* Database::cachedStatement(const char* sql) {
-    sqlite3_stmt* statement = statements_->cachedStatement(sql);
-    if (!statement) fail("");
-    return statement;
-}
-
-Statement Database::prepared(const char* sql) const {
-    Statement statement(connection_, sql);
-    if (!statement.ok()) fail("");
-    return statement;
-}
-
-void Database::fail(const std::string& context) const {
-    const int code = sqlite3_errcode(connection_) & 0xff;
-    // SQLite reports some writes into a full file system as I/O errors.
-    const int systemError = sqlite3_system_errno(connection_);
-    if (code == SQLITE_FULL ||
-        (code == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT))) {
-        throw StoreError(
-            Reason::DiskFull, path_,
-            context + "disk full (" +
-                (systemError ? std::strerror(systemError) : sqlite3_errmsg(connection_)) + ")");
-    }
-    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
-        throw StoreError(Reason::Busy, path_,
-                         context + "another process holds the database (waited " +
-                             std::to_string(busy_.waited().count()) + " ms)");
-    }
-    const std::string cause = context + sqlite3_errmsg(connection_);
-    if (code == SQLITE_NOTADB) throw StoreError(Reason::NotOurs, path_, cause);
-    if (code == SQLITE_CORRUPT) throw StoreError(Reason::Damaged, path_, cause);
-    throw StoreError(Reason::InputOutput, path_, cause);
-}
-
-void Database::execute(const char* sql) const {
-    busy_.forget();
-    if (sqlite3_exec(connection_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
-}
-
-void Database::inTransaction(const char* begin, const std::function<void()>& work) const {
-    execute(begin);
-    try {
-        work();
-        execute("COMMIT");
-    } catch (...) {
-        sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-}
-
 // The header checks that the file's first bytes allow, made again through
 // SQLite: another process may have created the schema meanwhile, and a
 // write-ahead log may hold a newer one.
-bool Database::checkSchema(bool allowFresh) {
+bool Database::checkSchema(bool allowFresh) const {
     auto pragma = [this](const char* sql) {
         Statement statement(connection_, sql);
         if (!statement.ok() || statement.step() != SQLITE_ROW) {
@@ -372,6 +280,28 @@ void Database::prepareSchema() {
     });
 }
 
+// Within a transaction that is open: the schema of a store whose opening
+// found it in the header alone, checked again once, in case a log that was
+// empty then has since received a newer one.
+void Database::checkSchemaOnce() const {
+    if (!schemaUnchecked_) return;
+    checkSchema(false);
+    schemaUnchecked_ = false;
+}
+
+// The log and the shared memory stay between starts: making, sizing,
+// mapping and removing them at every first open and last close was most of
+// what a start cost. The last close still checkpoints the log and empties
+// it, and no checkpoint leaves it longer than kLogSizeLimit.
+void Database::keepLogFiles() {
+    int keep = 1;
+    if (sqlite3_file_control(connection_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep) != SQLITE_OK) {
+        throw StoreError(Reason::InputOutput, path_, "cannot keep the write-ahead log");
+    }
+    const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(kLogSizeLimit);
+    execute(limit.c_str());
+}
+
 // Both checks of a store that exists, in one read transaction: they see one
 // state of it, and a start pays for one turn at the locks instead of four.
 void Database::checkSchemaAndIntegrity() {
@@ -412,155 +342,4 @@ void Database::switchToWal() {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
-
-std::optional<SettingsValue> Database::read(const std::string& scope, const std::string& key) {
-    const auto lock = lockConnection();
-    refuseIfInherited();
-    if (holdsNothing_) return std::nullopt;
-    Statement statement(
-        cachedStatement("SELECT kind, value FROM settings WHERE scope = ?1 AND key = ?2"));
-    statement.bindBytes(1, scope);
-    statement.bindBytes(2, key);
-    const int result = statement.step();
-    if (result == SQLITE_DONE) return std::nullopt;
-    if (result != SQLITE_ROW) fail("read failed: ");
-    return valueOfKind(statement.integer(0), statement, 1);
-}
-
-void Database::write(const std::string& scope, const std::string& key, const SettingsValue& value) {
-    const auto lock = lockConnection();
-    refuseIfInherited();
-    if (readOnly_) {
-        throw StoreError(Reason::InputOutput, path_, "write refused: the store is open read-only");
-    }
-    Statement statement(
-        cachedStatement("INSERT INTO settings (scope, key, kind, value)"
-                        " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (scope, key)"
-                        " DO UPDATE SET kind = excluded.kind, value = excluded.value"));
-    statement.bindBytes(1, scope);
-    statement.bindBytes(2, key);
-    statement.bindInteger(3, static_cast<std::int64_t>(kindCodeOf(value)));
-    struct Bind {
-        Statement& statement;
-        void operator()(const std::string& text) const { statement.bindBytes(4, text); }
-        void operator()(std::int32_t number) const { statement.bindInteger(4, number); }
-        void operator()(std::int64_t number) const { statement.bindInteger(4, number); }
-        void operator()(bool truth) const { statement.bindInteger(4, truth ? 1 : 0); }
-    };
-    std::visit(Bind{statement}, value);
-    if (statement.step() != SQLITE_DONE) fail("write failed: ");
-}
-
-bool Database::erase(const std::string& scope, const std::string& key) {
-    const auto lock = lockConnection();
-    refuseIfInherited();
-    if (readOnly_) {
-        throw StoreError(Reason::InputOutput, path_, "remove refused: the store is open read-only");
-    }
-    Statement statement(cachedStatement("DELETE FROM settings WHERE scope = ?1 AND key = ?2"));
-    statement.bindBytes(1, scope);
-    statement.bindBytes(2, key);
-    if (statement.step() != SQLITE_DONE) fail("remove failed: ");
-    return sqlite3_changes(connection_) > 0;
-}
-
-// Holds the thread's turn at the connection's transactions until it goes,
-// unless it is kept for a transaction that outlives it.
-class Database::Turn {
-public:
-    explicit Turn(const Database& database) : database_(&database) {}
-    ~Turn() {
-        if (!database_) return;
-        database_->transactionThread_ = std::thread::id();
-        database_->transactionMutex_.unlock();
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-    void keep() { database_ = nullptr; }
-
-private:
-    const Database* database_;
-};
-
-Database::Turn Database::waitForTurn() const {
-    refuseIfInherited();
-    if (transactionThread_.load() == std::this_thread::get_id()) refuseNestedStart(path_);
-    const auto began = std::chrono::steady_clock::now();
-    if (!transactionMutex_.try_lock_for(busy_.timeout())) {
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - began);
-        throw StoreError(
-            Reason::Busy, path_,
-            "another thread holds the database (waited " + std::to_string(waited.count()) + " ms)");
-    }
-    transactionThread_ = std::this_thread::get_id();
-    return Turn(*this);
-}
-
-void Database::readCommitted(const std::function<void()>& read) const {
-    if (transactionThread_.load() == std::this_thread::get_id()) {
-        const auto lock = lockConnection();
-        refuseIfInherited();
-        read();
-        return;
-    }
-    // The connection is shared by every thread of this store: a read made
-    // while another thread's transaction is open would see its writes,
-    // which it may yet roll back. One read transaction then makes the
-    // whole read see one committed state.
-    const Turn turn = waitForTurn();
-    const auto lock = lockConnection();
-    inTransaction("BEGIN", read);
-}
-
-void Database::beginTransaction() {
-    refuseIfInherited();
-    // The file's turn first, then the connection's: a thread that waits for
-    // the connection then holds no file's turn that another one waits for.
-    std::unique_ptr<WriteTurn> turnOfFile;
-    if (!readOnly_ && process_) {
-        turnOfFile = std::make_unique<WriteTurn>(process_->identity(), path_, busy_.timeout());
-    }
-    Turn turn = waitForTurn();
-    const auto lock = lockConnection();
-    execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
-    writeTurn_ = std::move(turnOfFile);
-    turn.keep();
-}
-
-void Database::finishTransaction(bool commit) {
-    // A transaction that a child of fork() inherited is its parent's to end.
-    if (inherited()) {
-        if (commit) refuseIfInherited();
-        return;
-    }
-    const auto turnOfFile = std::move(writeTurn_);
-    const Turn turn(*this);  // taken when the transaction began
-    const auto lock = lockConnection();
-    if (commit && sqlite3_exec(connection_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        try {
-            fail("");
-        } catch (...) {
-            sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-    }
-    if (!commit) sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-bool Database::inherited() const { return process_ && process_->inherited(); }
-
-void Database::refuseIfInherited() const {
-    if (process_) process_->checkNotInherited();
-}
-
-bool Database::integrityOk() const {
-    bool ok = false;
-    readCommitted([&] {
-        Statement statement(connection_, "PRAGMA integrity_check");
-        ok = statement.ok() && statement.step() == SQLITE_ROW && statement.bytes(0) == "ok";
-    });
-    return ok;
-}
-
 }  // namespace Kestrin::App::Sqlite

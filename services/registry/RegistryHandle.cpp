@@ -1,6 +1,6 @@
 // The product's key: the parsing of its name, its handles and those of its
 // applications' subkeys, and the raw registry calls on values.
-#include "RegistryKey.h"
+#include "RegistryHandle.h"
 
 #include <algorithm>
 #include <cctype>

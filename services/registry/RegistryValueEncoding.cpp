@@ -1,5 +1,5 @@
 // The stores' values in the registry's forms, and back.
-#include "ValueEncoding.h"
+#include "RegistryValueEncoding.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,12 @@
 #pragma once
 
+// A store's connection to its database file, which every other part of the
+// store goes through; its members are defined by role, in this file's
+// source, SqliteOpen.cpp, SqliteTurn.cpp and SqliteFailure.cpp.
+
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,17 +29,22 @@ namespace Kestrin::App::Sqlite {
 
 class WriteTurn;
 
+// The most that a checkpoint leaves of the write-ahead log, which is kept
+// between starts.
+inline constexpr std::int64_t kLogSizeLimit = 1 << 20;
+
 // Every entry belongs to one scope: the product's, or "application/NAME".
 inline constexpr const char* kProductScope = "product";
 inline constexpr const char* kApplicationScopePrefix = "application/";
 
+class CreationUndo;
+
 // One connection to a store's database file: how it is opened (the safety
-// checks, the schema, the integrity check, WAL), the reads and writes of
+// checks, the schema, the integrity check of a store not closed cleanly,
+// WAL), the reads and writes of
 // one value, and the transaction that a start runs in. Every use of the
 // connection holds lockConnection(), and the opening and the closing are
 // inside the fork gate as well.
-class CreationUndo;
-
 class Database final : private ProcessGuard::Connection {
 public:
     static std::shared_ptr<Database> open(const std::string& path, const OpenOptions& options);
@@ -90,19 +100,21 @@ public:
 
     // A statement prepared for one use; throws when it cannot be.
     Statement prepared(const char* sql) const;
-    // The last failure on the connection, with its reason; `context` comes
-    // before its words ("write failed: ").
     // The opening itself, after which `undo` keeps or removes what it made.
     static std::shared_ptr<Database> openChecked(const std::string& path,
                                                  const OpenOptions& options, CreationUndo& undo);
 
+    // The last failure on the connection, with its reason; `context` comes
+    // before its words ("write failed: ").
     [[noreturn]] void fail(const std::string& context) const;
 
 private:
     Database(std::string path, sqlite3* connection, const OpenOptions& options);
 
     // True for a fresh file, which `allowFresh` accepts.
-    bool checkSchema(bool allowFresh);
+    bool checkSchema(bool allowFresh) const;
+    void checkSchemaOnce() const;
+    void keepLogFiles();
     void prepareSchema();
     void checkSchemaAndIntegrity();
     void checkQuickly();
@@ -130,6 +142,9 @@ private:
     mutable BusyWait busy_;
     bool readOnly_;
     bool holdsNothing_ = false;
+    // Opened on its header alone; checkSchemaOnce() checks it in the first
+    // transaction.
+    mutable bool schemaUnchecked_ = false;
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<ProcessGuard> process_;
     mutable std::recursive_mutex connectionMutex_;

@@ -1,14 +1,14 @@
 // The listing of a store's file: every entry as SQLite holds it, mapped to
 // the kinds, values and forms that launch-host's listing prints.
-#include "Listing.h"
+#include "SqliteListing.h"
 
 #include <cstring>
 #include <utility>
 
 #include <sqlite3.h>
 
-#include "Database.h"
-#include "KindCode.h"
+#include "SqliteHandle.h"
+#include "SqliteValueEncoding.h"
 #include "Statement.h"
 
 namespace Kestrin::App::Sqlite {
@@ -38,7 +38,7 @@ bool hasKindsForm(std::int64_t kind, int storageClass, std::int64_t integer) {
 }
 
 // The entry in the row (scope, key, kind, value); the scope's application
-// is what follows `applicationPrefix`.
+// is what follows kApplicationScopePrefix.
 void fillEntry(const Statement& row, ListedEntry& entry) {
     const std::string scope = row.bytes(0);
     entry.application.reset();

@@ -1,7 +1,7 @@
 // The product's turn: a named mutex across processes, and a turn within the
 // process that the mutex cannot give, since its owning thread may take it
 // again.
-#include "ProductTurn.h"
+#include "RegistryTurn.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The listing of what a store's file holds, as SQLite holds it, for hosts
+// that show a store rather than decide a start.
+
 #include <functional>
 #include <optional>
 #include <string>

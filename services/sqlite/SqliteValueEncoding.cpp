@@ -1,5 +1,6 @@
-// The kind codes recorded with each value: part of the file format.
-#include "KindCode.h"
+// The kind codes recorded with each value, part of the file format, and the
+// binding and reading of a value in its kind's form.
+#include "SqliteValueEncoding.h"
 
 #include <string>
 #include <variant>
@@ -36,6 +37,18 @@ SettingsValue valueOfKind(std::int64_t kind, const Statement& row, int column) {
         case KindCode::Text: break;
     }
     return row.bytes(column);
+}
+
+void bindValue(Statement& statement, int parameter, const SettingsValue& value) {
+    struct Bind {
+        Statement& statement;
+        int parameter;
+        void operator()(const std::string& text) const { statement.bindBytes(parameter, text); }
+        void operator()(std::int32_t number) const { statement.bindInteger(parameter, number); }
+        void operator()(std::int64_t number) const { statement.bindInteger(parameter, number); }
+        void operator()(bool truth) const { statement.bindInteger(parameter, truth ? 1 : 0); }
+    };
+    std::visit(Bind{statement, parameter}, value);
 }
 
 }  // namespace Kestrin::App::Sqlite

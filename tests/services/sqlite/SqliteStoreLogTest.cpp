@@ -1,0 +1,170 @@
+// The store's write-ahead log and shared memory between starts: both are kept
+// and the log stays bounded, and a store whose log still holds frames when it
+// is opened (its last user died with it open) is checked whole, while a
+// cleanly closed one leaves damage to SQLite's reads.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <kestrin/services/SqliteProductSettings.h>
+
+#include "SqliteHandle.h"
+#include "services/sqlite/SqliteTesting.h"
+#include "support/FileBytes.h"
+#include "support/RawSql.h"
+#include "support/TempFolder.h"
+
+namespace Kestrin::App {
+namespace {
+
+using Kestrin::Testing::readFile;
+using Kestrin::Testing::TempFolder;
+using Kestrin::Testing::writeFile;
+using Reason = StoreError::Reason;
+
+struct Inodes {
+    ino_t log = 0;
+    ino_t sharedMemory = 0;
+};
+
+Inodes inodesBeside(const std::string& path) {
+    struct stat log {
+    }, sharedMemory{};
+    EXPECT_EQ(::stat((path + "-wal").c_str(), &log), 0);
+    EXPECT_EQ(::stat((path + "-shm").c_str(), &sharedMemory), 0);
+    return {log.st_ino, sharedMemory.st_ino};
+}
+
+void setValue(const std::string& path, const std::string& key, const std::string& value) {
+    Testing::writeStores(path, [&](ISettingsTransaction& transaction) {
+        transaction.productStore()->setString(key, value);
+    });
+}
+
+TEST(StoreLog, LogAndSharedMemoryOutliveEachStartAndTheLastCloseEmptiesTheLog) {
+    TempFolder folder;
+    const std::string path = folder / "settings.db";
+    setValue(path, "DateTime", "first");
+    ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
+    ASSERT_TRUE(std::filesystem::exists(path + "-shm"));
+    EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
+    const Inodes first = inodesBeside(path);
+
+    setValue(path, "DateTime", "second");
+    const Inodes second = inodesBeside(path);
+    EXPECT_EQ(second.log, first.log) << "the log was made again";
+    EXPECT_EQ(second.sharedMemory, first.sharedMemory) << "the shared memory was made again";
+    EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
+    // What the emptied log held reached the file.
+    EXPECT_EQ(SqliteProductSettings::open(path)->beginTransaction()->productStore()->getString(
+                  "DateTime", ""),
+              "second");
+}
+
+TEST(StoreLog, ALargeTransactionLeavesTheLogNoLongerThanItsLimit) {
+    TempFolder folder;
+    const std::string path = folder / "settings.db";
+    const auto settings = SqliteProductSettings::open(path);
+    {
+        const auto transaction = settings->beginTransaction();
+        // Far past SQLite's automatic checkpoint (1000 pages) and the limit.
+        for (int i = 0; i < 40; ++i) {
+            transaction->productStore()->setString("Big " + std::to_string(i),
+                                                   std::string(100000, 'x'));
+        }
+        transaction->commit();
+    }
+    const auto grown = std::filesystem::file_size(path + "-wal");
+    ASSERT_GT(grown, static_cast<std::uintmax_t>(Sqlite::kLogSizeLimit));
+    // The next writer starts the checkpointed log over and cuts it back.
+    {
+        const auto transaction = settings->beginTransaction();
+        transaction->productStore()->setString("Small", "x");
+        transaction->commit();
+    }
+    EXPECT_LE(std::filesystem::file_size(path + "-wal"),
+              static_cast<std::uintmax_t>(Sqlite::kLogSizeLimit));
+}
+
+// Opened with an empty log, a store is known from its header alone; a newer
+// schema that reaches it before its first transaction is refused there.
+TEST(StoreLog, ASchemaThatChangedSinceTheOpeningIsRefusedInTheFirstTransaction) {
+    TempFolder folder;
+    const std::string path = folder / "settings.db";
+    setValue(path, "DateTime", "x");
+    const auto settings = SqliteProductSettings::open(path);
+    Kestrin::Testing::RawConnection(path).run("PRAGMA user_version=9");
+    try {
+        settings->beginTransaction();
+        ADD_FAILURE() << "began a transaction on a newer schema";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.reason(), Reason::NewerSchema) << error.what();
+    }
+    EXPECT_THROW(settings->forEachEntry(std::nullopt, [](const ListedEntry&) {}), StoreError);
+}
+
+// A store of 200 applications whose page 2, the table's root, has a header
+// of nonsense. Opening reads no page but the first unless it runs
+// quick_check, and every start's first read goes through the root.
+class DamagedStore : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        const std::string source = folder_ / "source.db";
+        Testing::writeStores(source, [](ISettingsTransaction& transaction) {
+            for (int i = 0; i < 200; ++i) {
+                transaction.applicationStore("app" + std::to_string(i))->setString("IsRun", "true");
+            }
+        });
+        if (notClosedCleanly()) {
+            // The files as a writer that died leaves them: its last commit is
+            // in the log still, on a page other than the root.
+            Kestrin::Testing::RawConnection writer(source);
+            writer.run(
+                "PRAGMA wal_autocheckpoint=0;"
+                "UPDATE settings SET value = x'54525545'"
+                " WHERE scope = CAST('application/app7' AS BLOB) AND key = CAST('IsRun' AS BLOB)");
+            Testing::copyDatabase(source, path_);
+            ASSERT_GT(std::filesystem::file_size(path_ + "-wal"), 0u);
+        } else {
+            Testing::copyDatabase(source, path_);
+        }
+        bytes_ = readFile(path_);
+        ASSERT_GT(bytes_.size(), 3u * 4096);
+        for (std::size_t i = 4096; i < 4096 + 16; ++i) bytes_[i] = '\xff';
+        writeFile(path_, bytes_);
+    }
+
+    bool notClosedCleanly() const { return GetParam(); }
+
+    TempFolder folder_;
+    const std::string path_ = folder_ / "settings.db";
+    std::string bytes_;
+};
+
+TEST_P(DamagedStore, IsRefusedAtOpenOnlyWhenItsLogHoldsFrames) {
+    if (notClosedCleanly()) {
+        Testing::expectRefused(path_, {}, Reason::Damaged, "quick_check");
+    } else {
+        const auto settings = SqliteProductSettings::open(path_);
+        const auto transaction = settings->beginTransaction();
+        try {
+            transaction->productStore()->getString("DateTime", "");
+            ADD_FAILURE() << "read through a damaged root";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error.reason(), Reason::Damaged) << error.what();
+        }
+    }
+    EXPECT_TRUE(readFile(path_) == bytes_) << "the damaged file was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedStore, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "NotClosedCleanly" : "ClosedCleanly";
+                         });
+
+}  // namespace
+}  // namespace Kestrin::App

@@ -247,6 +247,38 @@ KESTRIN_C_API const char* KESTRIN_CALL kestrin_last_error(void);
  * value. A static NUL-terminated text. */
 KESTRIN_C_API const char* KESTRIN_CALL kestrin_launch_type_text(int32_t launch_type);
 
+/* What the bindings call rather than copy: the version text that a host
+ * passes for its running build, and the line that a start's answer is
+ * printed as. */
+
+/* Reads the version text `text` (UTF-8, pointer and size) into `version`:
+ * one to four components of decimal digits, each at most 4294967295,
+ * separated by dots or hyphens ("1.4.2", "1-4-2"). Returns
+ * KESTRIN_BAD_ARGUMENT for any other text, leaving `version` as it was, and
+ * KESTRIN_NULL_ARGUMENT for a null `version`, or a null `text` with a
+ * non-zero size. A host that passes what it parsed to kestrin_start records
+ * the version that the text writes, never a guess at what a text that is no
+ * version might mean. */
+KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_parse_version(const char* text, size_t text_size,
+                                                                kestrin_version* version);
+
+/* Writes the answer of a start, `result` as kestrin_start filled it, as one
+ * line of JSON without a newline, NUL-terminated, into `line` of
+ * `line_size` bytes: the same bytes that `launch-host start --json` prints
+ * before its newline, {"product":"JustInstalled","application":...,
+ * "firstProductLaunch":true,"firstApplicationLaunch":true,
+ * "previousProductVersion":"","previousApplicationVersion":""}. Texts are
+ * UTF-8 as they are, with '"', backslash and the control characters
+ * escaped, and U+FFFD in place of each byte sequence that is no character.
+ * `*length`, unless `length` is null, is set to the line's size in bytes
+ * without its NUL, also when `line_size` is too small, for which the call
+ * returns KESTRIN_BAD_ARGUMENT and writes nothing into `line` (a null `line`
+ * with size 0 asks for the size alone). 1024 bytes always suffice for a
+ * result of this header. `result->size` as for kestrin_start. */
+KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_start_json(const kestrin_start_result* result,
+                                                             char* line, size_t line_size,
+                                                             size_t* length);
+
 /* Receives each log record, beside wherever the host's glog set-up sends
  * it: its severity (0 information, 1 warning, 2 error, 3 fatal) and its
  * message, without a prefix, as pointer and size. The library never

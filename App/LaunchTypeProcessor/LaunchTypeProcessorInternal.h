@@ -63,7 +63,7 @@ std::string launchTypeToString(LaunchType type);
 // local time.
 std::string formatLocalDateTime(std::int64_t secondsSinceEpoch);
 
-// Takes the snapshot. Only reads: first "Version" from the product store,
+// Makes the LaunchContext. Only reads: first "Version" from the product store,
 // then "Version" from the application store, then the clock, then "DateTime"
 // and "ProductInstallType" from the product store.
 LaunchContext makeLaunchContext(
@@ -73,10 +73,11 @@ LaunchContext makeLaunchContext(
 
 // The launch type of the store's owner: the product when `isProduct`, else the
 // application. The first matching test decides:
-// 1. deciding the application after an unusual product start: the product's
-//    launch type, which the snapshot then holds, without reading the store;
-// 2. no run marker ("IsRun" empty): JustInstalled; for the application, the
-//    product's install type instead when the snapshot holds one other than 0;
+// 1. deciding the application when the context's productLaunchKnown is set
+//    (an unusual product start): the product's launch type, which the
+//    context's productInstallType then holds, without reading the store;
+// 2. "IsRun" empty: JustInstalled; for the application, the context's
+//    productInstallType instead when it is other than 0;
 // 3. a product version other than the current one: Updated for the product,
 //    the product's install type for the application;
 // 4. for the application, a version other than the product's: the product's

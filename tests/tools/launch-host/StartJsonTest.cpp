@@ -37,8 +37,8 @@ std::vector<std::string> texts() {
     for (const int lead : {0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0xF5}) {
         for (int second = 0x70; second < 0xD0; ++second) {
             for (int third = 0; third < 256; ++third) {
-                made.push_back({static_cast<char>(lead), static_cast<char>(second),
-                                static_cast<char>(third)});
+                made.push_back(
+                    {static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third)});
                 // And the same again, followed by the continuation byte
                 // that a four-byte character would need.
                 made.push_back({static_cast<char>(lead), static_cast<char>(second),

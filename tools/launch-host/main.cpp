@@ -216,8 +216,8 @@ int run(int argc, char** argv) {
             ->required();
     auto* startVersion = startCommand
                              ->add_option("--version", version,
-                                          "the running build's version: one to four numbers "
-                                          "separated by dots or hyphens, like 1.4.2")
+                                          std::string("the running build's version: ") +
+                                              App::kVersionTextRule)
                              ->type_name("VERSION")
                              ->required();
     startCommand->add_flag("--json", json, "print one line of JSON");

@@ -54,8 +54,10 @@ typedef int32_t kestrin_status;
 #define KESTRIN_STORE_REFUSED 5
 /* The file system or the registry had no room; nothing was recorded. */
 #define KESTRIN_DISK_FULL 6
-/* An argument was out of its range: an empty or non-UTF-8 name, a version
- * of more than four components, a struct whose size field is too small. */
+/* An argument was out of its range: a name that breaks its rule (see
+ * kestrin_options and kestrin_start), a version of more than four
+ * components, a text that is no version, a struct whose size field is too
+ * small. */
 #define KESTRIN_BAD_ARGUMENT 7
 /* A call that logs or changes the log route, made from inside the log
  * callback: refused on every platform, since it would enter the logging
@@ -170,8 +172,8 @@ typedef struct kestrin_start_result {
  * Texts are UTF-8, as pointer and size, not NUL-terminated. */
 typedef struct kestrin_options {
     size_t size;
-    /* The product's name: one name, no slash or backslash, not "." or "..".
-     * Required. */
+    /* The product's name: non-empty UTF-8 without NUL, slash or backslash,
+     * not "." or "..". Required. */
     const char* product;
     size_t product_size;
     /* The product's store: a folder on POSIX systems (the database is
@@ -195,8 +197,9 @@ typedef struct kestrin_options {
     void* deliver_context;
 } kestrin_options;
 
-/* One start of the application `application` (UTF-8, pointer and size) at
- * `version`, on the product's durable store: opens it (creating it when
+/* One start of the application `application` (non-empty UTF-8 without NUL
+ * or backslash, on every platform; pointer and size) at `version`, on the
+ * product's durable store: opens it (creating it when
  * missing), waits for the product's turn, decides through the module,
  * records and commits. Concurrent starts of the product's applications, in
  * any process, take turns. Every argument is checked before the store is

@@ -214,12 +214,12 @@ int run(int argc, char** argv) {
         startCommand->add_option("--app", application, "the application's name")
             ->type_name("NAME")
             ->required();
-    auto* startVersion = startCommand
-                             ->add_option("--version", version,
-                                          std::string("the running build's version: ") +
-                                              App::kVersionTextRule)
-                             ->type_name("VERSION")
-                             ->required();
+    auto* startVersion =
+        startCommand
+            ->add_option("--version", version,
+                         std::string("the running build's version: ") + App::kVersionTextRule)
+            ->type_name("VERSION")
+            ->required();
     startCommand->add_flag("--json", json, "print one line of JSON");
 
     auto* showCommand =

@@ -349,6 +349,14 @@ void checkStructSize(std::size_t size, std::initializer_list<FieldGroup> groups,
     }
 }
 
+// The size of a kestrin_start_result that a host hands in, to be filled or
+// read. Every field so far is one group, which this library fills whole.
+void checkStartResultSize(const kestrin_start_result& result, const char* function) {
+    checkStructSize(result.size,
+                    {{0, sizeof(kestrin_start_result), "the fields that this library fills"}},
+                    sizeof(kestrin_start_result), std::string(function) + ": result->size");
+}
+
 // The fields of a kestrin_options that its size covers, so that a host
 // built against an older, shorter struct is still read right.
 DurableOptions durableOptionsOf(const kestrin_options& options, const char* function) {
@@ -512,10 +520,7 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         requireArgument(application, "application", "kestrin_start");
         requireArgument(version, "version", "kestrin_start");
         requireArgument(result, "result", "kestrin_start");
-        // Every field so far is one group, which this library fills whole.
-        checkStructSize(result->size,
-                        {{0, sizeof(kestrin_start_result), "the fields that this library fills"}},
-                        sizeof(kestrin_start_result), "kestrin_start: result->size");
+        checkStartResultSize(*result, "kestrin_start");
         if (version->count > 4) {
             throw BadArgument("kestrin_start: a version has at most 4 components, not " +
                               std::to_string(version->count));
@@ -604,9 +609,7 @@ kestrin_status KESTRIN_CALL kestrin_start_json(const kestrin_start_result* resul
         if (!line && line_size != 0) {
             throw NullArgument("kestrin_start_json: line is null with a non-zero size");
         }
-        checkStructSize(result->size,
-                        {{0, sizeof(kestrin_start_result), "the fields that this library fills"}},
-                        sizeof(kestrin_start_result), "kestrin_start_json: result->size");
+        checkStartResultSize(*result, "kestrin_start_json");
 #if !defined(KESTRIN_C_DURABLE_STORE)
         static_cast<void>(length);
         throw std::logic_error(

@@ -22,16 +22,20 @@ const char* const kDatabaseFile = "settings.db";
 // parent, and that store holds the history of launch-host's product.
 const char* const kEarlierSharedStoreProduct = "LaunchHost";
 
+// Where every product's folder is, under $XDG_STATE_HOME or else under $HOME.
+const char* const kUnderState = "/kestrin";
+const char* const kUnderHome = "/.local/state/kestrin";
+
 // The folder that holds every product's folder.
 std::string productsFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/') return std::string(state) + "/kestrin";
+    if (state && state[0] == '/') return std::string(state) + kUnderState;
     const char* home = std::getenv("HOME");
     if (!home || home[0] != '/') {
         throw std::invalid_argument(
             "no store given, and neither XDG_STATE_HOME nor HOME is set to an absolute path");
     }
-    return std::string(home) + "/.local/state/kestrin";
+    return std::string(home) + kUnderHome;
 }
 
 // Whether anything is at `name` in `folder`, a link included: the store's
@@ -42,6 +46,10 @@ bool existsAt(const FileTrust::Descriptor& folder, const std::string& name) {
 }
 
 }  // namespace
+
+std::string defaultSettingsLocationRule() {
+    return std::string("$XDG_STATE_HOME") + kUnderState + "/PRODUCT or ~" + kUnderHome + "/PRODUCT";
+}
 
 std::string defaultSettingsLocation(const std::string& product) {
     CheckProductName(product);

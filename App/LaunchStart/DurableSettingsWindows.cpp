@@ -6,6 +6,13 @@
 #include "ProductName.h"
 
 namespace Kestrin::App {
+namespace {
+
+const char* const kProductsKey = "HKCU\\Software\\Kestrin\\";
+
+}  // namespace
+
+std::string defaultSettingsLocationRule() { return std::string(kProductsKey) + "PRODUCT"; }
 
 std::string defaultSettingsLocation(const std::string& product) {
     CheckProductName(product);
@@ -13,7 +20,7 @@ std::string defaultSettingsLocation(const std::string& product) {
     // store under HKCU\Software\Kestrin\LaunchHost, which is that product's
     // key now: the earlier store serves the product whose history it holds,
     // as on POSIX systems, with no rule of its own.
-    return "HKCU\\Software\\Kestrin\\" + product;
+    return kProductsKey + product;
 }
 
 std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product,

@@ -1,13 +1,13 @@
 // The one-call start and installation over any product's settings; where
 // the durable settings are is the platform's own file beside this one.
-#include <limits>
 #include <stdexcept>
 
 #include <kestrin/LaunchStart.h>
 #include <kestrin/services/ForkGate.h>
+#include <kestrin/services/Names.h>
 #include <kestrin/services/SystemClock.h>
-#include <kestrin/services/Utf8.h>
 #include <kestrin/services/VersionCustomizationManager.h>
+#include <kestrin/services/VersionText.h>
 
 #include "UtcTimestamp.h"
 
@@ -30,38 +30,19 @@ std::string shownVersion(std::string recorded) {
 
 }  // namespace
 
-bool IsProductName(const std::string& product) {
-    return !product.empty() && product != "." && product != ".." && IsUtf8(product, false) &&
-           product.find_first_of("/\\") == std::string::npos;
-}
+bool IsProductName(const std::string& product) { return ProductNameFault(product).empty(); }
 
 bool IsApplicationName(const std::string& application) {
-    return !application.empty() && IsUtf8(application, false);
+    return ApplicationNameFault(application).empty();
 }
 
-bool IsVersionText(const std::string& text) {
-    std::size_t components = 0;
-    std::size_t at = 0;
-    while (true) {
-        const std::size_t begin = at;
-        std::uint64_t value = 0;
-        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-            value = value * 10 + static_cast<unsigned>(text[at] - '0');
-            if (value > std::numeric_limits<Core::Version::Component>::max()) return false;
-        }
-        if (at == begin || ++components > Core::Version::kMaxComponents) return false;
-        if (at == text.size()) return true;
-        if (text[at] != '.' && text[at] != '-') return false;
-        ++at;
-    }
-}
+bool IsVersionText(const std::string& text) { return ParseVersionText(text).has_value(); }
 
 StartResult startApplication(IProductSettings& settings, const std::string& application,
                              const Core::Version& version,
                              const std::function<void(const StartResult&)>& deliver) {
-    if (!IsApplicationName(application)) {
-        throw std::invalid_argument("an application's name must be non-empty UTF-8 without NUL");
-    }
+    const std::string fault = ApplicationNameFault(application);
+    if (!fault.empty()) throw std::invalid_argument(fault);
     const auto transaction = settings.beginTransaction();
     const auto product = transaction->productStore();
     const auto applicationStore = transaction->applicationStore(application);

@@ -6,16 +6,13 @@
 #include <stdexcept>
 #include <string>
 
-#include <kestrin/LaunchStart.h>
+#include <kestrin/services/Names.h>
 
 namespace Kestrin::App {
 
 inline void CheckProductName(const std::string& product) {
-    if (!IsProductName(product)) {
-        throw std::invalid_argument(
-            "a product's name must be non-empty UTF-8 without NUL, slash or backslash, and not "
-            "\".\" or \"..\"");
-    }
+    const std::string fault = ProductNameFault(product);
+    if (!fault.empty()) throw std::invalid_argument(fault);
 }
 
 }  // namespace Kestrin::App

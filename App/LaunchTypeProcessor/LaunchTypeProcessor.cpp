@@ -122,6 +122,8 @@ LaunchContext makeLaunchContext(
                          false};
 }
 
+// The rule, in words, is written once: beside the declaration, in
+// LaunchTypeProcessorInternal.h.
 LaunchType determineLaunchType(const std::shared_ptr<ISettingsManager>& settings,
                                const LaunchContext& context, bool isProduct) {
     const auto productInstallType = static_cast<LaunchType>(context.productInstallType);
@@ -191,6 +193,9 @@ struct LaunchTypeProcessor::Impl {
                      applicationLaunchType);
     }
 
+    // An unusual product start sets the context's productLaunchKnown, and its
+    // launch type becomes the context's productInstallType, which the
+    // application's start then takes.
     void determineProductLaunchType(LaunchContext& context) {
         productLaunchType = determineLaunchType(
             std::shared_ptr<ISettingsManager>(context.productSettings), context, true);

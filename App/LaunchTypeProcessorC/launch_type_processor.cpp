@@ -25,10 +25,12 @@
 #if defined(KESTRIN_C_DURABLE_STORE)
 #include <kestrin/LaunchStart.h>
 #endif
+#include <kestrin/services/Names.h>
 #include <kestrin/services/OpenOptions.h>
 #include <kestrin/services/StoreError.h>
 #include <kestrin/services/Utf8.h>
 #include <kestrin/services/VersionCustomizationManager.h>
+#include <kestrin/services/VersionText.h>
 
 #include "ThreadState.h"
 
@@ -350,6 +352,14 @@ void checkStructSize(std::size_t size, std::initializer_list<FieldGroup> groups,
     }
 }
 
+// The size of a kestrin_start_result that a host hands in, to be filled or
+// read. Every field so far is one group, which this library fills whole.
+void checkStartResultSize(const kestrin_start_result& result, const char* function) {
+    checkStructSize(result.size,
+                    {{0, sizeof(kestrin_start_result), "the fields that this library fills"}},
+                    sizeof(kestrin_start_result), std::string(function) + ": result->size");
+}
+
 // The fields of a kestrin_options that its size covers, so that a host
 // built against an older, shorter struct is still read right.
 DurableOptions durableOptionsOf(const kestrin_options& options, const char* function) {
@@ -373,10 +383,8 @@ DurableOptions durableOptionsOf(const kestrin_options& options, const char* func
     }
     durable.product.assign(options.product ? options.product : "", options.product_size);
     durable.store.assign(options.store ? options.store : "", options.store_size);
-    if (durable.product.empty() || !App::IsUtf8(durable.product, false)) {
-        throw BadArgument(std::string(function) +
-                          ": the product's name must be non-empty UTF-8 without NUL");
-    }
+    const std::string productFault = App::ProductNameFault(durable.product);
+    if (!productFault.empty()) throw BadArgument(std::string(function) + ": " + productFault);
     if (!App::IsUtf8(durable.store, false)) {
         throw BadArgument(std::string(function) + ": the store must be UTF-8 without NUL");
     }
@@ -398,6 +406,41 @@ void copyText(const std::string& text, char (&field)[Size]) {
     std::memcpy(field, text.data(), size);
     field[size] = '\0';
 }
+
+#if defined(KESTRIN_C_DURABLE_STORE)
+// A start's answer in the C struct, and back: the one place where a field of
+// the start result meets the C interface.
+kestrin_start_result startResultOf(const App::StartResult& started) {
+    kestrin_start_result filled{};
+    // What this library filled; a newer host's longer struct keeps the rest.
+    filled.size = sizeof(kestrin_start_result);
+    filled.product_launch_type = static_cast<std::int32_t>(started.productLaunchType);
+    filled.application_launch_type = static_cast<std::int32_t>(started.applicationLaunchType);
+    filled.first_product_launch = started.firstProductLaunch ? 1 : 0;
+    filled.first_application_launch = started.firstApplicationLaunch ? 1 : 0;
+    copyText(started.previousProductVersion, filled.previous_product_version);
+    copyText(started.previousApplicationVersion, filled.previous_application_version);
+    return filled;
+}
+
+// A field's text up to its NUL, or the whole field where a host left none.
+template <std::size_t Size>
+std::string textOf(const char (&field)[Size]) {
+    const void* end = std::memchr(field, '\0', Size);
+    return std::string(field, end ? static_cast<const char*>(end) - field : Size);
+}
+
+App::StartResult startResultOf(const kestrin_start_result& filled) {
+    App::StartResult started;
+    started.productLaunchType = static_cast<App::LaunchType>(filled.product_launch_type);
+    started.applicationLaunchType = static_cast<App::LaunchType>(filled.application_launch_type);
+    started.firstProductLaunch = filled.first_product_launch != 0;
+    started.firstApplicationLaunch = filled.first_application_launch != 0;
+    started.previousProductVersion = textOf(filled.previous_product_version);
+    started.previousApplicationVersion = textOf(filled.previous_application_version);
+    return started;
+}
+#endif
 
 // An installation's arguments, checked before anything is recorded: the
 // options and the time to record (empty: now).
@@ -480,19 +523,14 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         requireArgument(application, "application", "kestrin_start");
         requireArgument(version, "version", "kestrin_start");
         requireArgument(result, "result", "kestrin_start");
-        // Every field so far is one group, which this library fills whole.
-        checkStructSize(result->size,
-                        {{0, sizeof(kestrin_start_result), "the fields that this library fills"}},
-                        sizeof(kestrin_start_result), "kestrin_start: result->size");
+        checkStartResultSize(*result, "kestrin_start");
         if (version->count > 4) {
             throw BadArgument("kestrin_start: a version has at most 4 components, not " +
                               std::to_string(version->count));
         }
         const std::string name(application, application_size);
-        if (name.empty() || !App::IsUtf8(name, false)) {
-            throw BadArgument(
-                "kestrin_start: the application's name must be non-empty UTF-8 without NUL");
-        }
+        const std::string nameFault = App::ApplicationNameFault(name);
+        if (!nameFault.empty()) throw BadArgument("kestrin_start: " + nameFault);
         const DurableOptions durable = durableOptionsOf(*options, "kestrin_start");
         refuseInLogCallback("kestrin_start");
 #if !defined(KESTRIN_C_DURABLE_STORE)
@@ -504,15 +542,7 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         kestrin_start_result filled{};
         App::startApplication(
             *settings, name, versionOf(*version), [&](const App::StartResult& started) {
-                // What this library filled; a newer host's longer struct keeps the rest.
-                filled.size = sizeof(kestrin_start_result);
-                filled.product_launch_type = static_cast<std::int32_t>(started.productLaunchType);
-                filled.application_launch_type =
-                    static_cast<std::int32_t>(started.applicationLaunchType);
-                filled.first_product_launch = started.firstProductLaunch ? 1 : 0;
-                filled.first_application_launch = started.firstApplicationLaunch ? 1 : 0;
-                copyText(started.previousProductVersion, filled.previous_product_version);
-                copyText(started.previousApplicationVersion, filled.previous_application_version);
+                filled = startResultOf(started);
                 if (durable.deliver && durable.deliver(durable.deliverContext, &filled) != 0) {
                     throw CallbackFailure(
                         "kestrin_start: deliver failed; nothing of the start was recorded");
@@ -552,6 +582,52 @@ const char* KESTRIN_CALL kestrin_last_error(void) { return C::threadState().last
 const char* KESTRIN_CALL kestrin_launch_type_text(int32_t launch_type) {
     clearLastError();
     return App::LaunchTypeText(static_cast<App::LaunchType>(launch_type));
+}
+
+kestrin_status KESTRIN_CALL kestrin_parse_version(const char* text, size_t text_size,
+                                                  kestrin_version* version) {
+    return guarded([&] {
+        requireArgument(version, "version", "kestrin_parse_version");
+        if (!text && text_size != 0) {
+            throw NullArgument("kestrin_parse_version: text is null with a non-zero size");
+        }
+        const auto parsed = App::ParseVersionText(std::string(text ? text : "", text_size));
+        if (!parsed) {
+            throw BadArgument(std::string("kestrin_parse_version: the text is not a version: ") +
+                              App::kVersionTextRule);
+        }
+        kestrin_version made{};
+        made.count = static_cast<std::uint32_t>(parsed->size());
+        for (std::uint32_t index = 0; index < made.count; ++index) {
+            made.components[index] = parsed->component(index);
+        }
+        *version = made;
+    });
+}
+
+kestrin_status KESTRIN_CALL kestrin_start_json(const kestrin_start_result* result, char* line,
+                                               size_t line_size, size_t* length) {
+    return guarded([&] {
+        requireArgument(result, "result", "kestrin_start_json");
+        if (!line && line_size != 0) {
+            throw NullArgument("kestrin_start_json: line is null with a non-zero size");
+        }
+        checkStartResultSize(*result, "kestrin_start_json");
+#if !defined(KESTRIN_C_DURABLE_STORE)
+        static_cast<void>(length);
+        throw std::logic_error(
+            "kestrin_start_json: this build of the library has no durable store");
+#else
+        const std::string json = App::StartResultJson(startResultOf(*result));
+        if (length) *length = json.size();
+        if (line_size <= json.size()) {
+            throw BadArgument("kestrin_start_json: the line is " + std::to_string(json.size()) +
+                              " bytes, and line_size " + std::to_string(line_size) +
+                              " leaves no room for it and its NUL");
+        }
+        std::memcpy(line, json.c_str(), json.size() + 1);
+#endif
+    });
 }
 
 kestrin_status KESTRIN_CALL kestrin_set_log_callback(kestrin_log_callback callback, void* context) {

@@ -86,6 +86,17 @@ namespace Kestrin.Examples
         public static extern IntPtr kestrin_last_error();
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kestrin_parse_version(byte[] text, UIntPtr textSize,
+                                                       out Version version);
+
+        // Enough for the line of any result that this header's struct holds.
+        public const int StartJsonSize = 1024;
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kestrin_start_json(IntPtr result, byte[] line, UIntPtr lineSize,
+                                                    out UIntPtr length);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern IntPtr kestrin_launch_type_text(int launchType);
 
         // A NUL-terminated UTF-8 text that the library owns.
@@ -118,81 +129,44 @@ namespace Kestrin.Examples
             public UsageError(string message) : base(message) { }
         }
 
-        // One to four decimal components separated by dots or hyphens, each
-        // within 32 bits, as launch-host takes them: the library would read
-        // any text, and take "garbage" for 0.
+        // The version text as the library reads it, for launch-host and every
+        // binding alike: a text that is no version is refused rather than
+        // read as 0.
         static Native.Version ParseVersion(string text)
         {
-            var parts = text.Split('.', '-');
-            if (text.Length == 0 || parts.Length > 4) throw NotAVersion(text);
-            var components = new uint[4];
-            for (int index = 0; index < parts.Length; ++index)
+            byte[] bytes;
+            try
             {
-                string part = parts[index];
-                if (part.Length == 0) throw NotAVersion(text);
-                foreach (char c in part)
-                {
-                    if (c < '0' || c > '9') throw NotAVersion(text);
-                }
-                if (!uint.TryParse(part, out components[index])) throw NotAVersion(text);
+                bytes = new UTF8Encoding(false, true).GetBytes(text);
             }
-            return new Native.Version
+            catch (EncoderFallbackException)
             {
-                Component0 = components[0],
-                Component1 = components[1],
-                Component2 = components[2],
-                Component3 = components[3],
-                Count = (uint)parts.Length,
-            };
-        }
-
-        static UsageError NotAVersion(string text)
-        {
-            return new UsageError("\"" + text + "\" is not a version: one to four numbers " +
-                                  "separated by dots or hyphens, like 1.4.2");
-        }
-
-        // A JSON string as launch-host writes one: UTF-8 as it is, the
-        // quote, the backslash and the control characters escaped.
-        static void AppendJson(StringBuilder json, string text)
-        {
-            json.Append('"');
-            foreach (char c in text)
-            {
-                switch (c)
-                {
-                    case '"': json.Append("\\\""); break;
-                    case '\\': json.Append("\\\\"); break;
-                    case '\b': json.Append("\\b"); break;
-                    case '\f': json.Append("\\f"); break;
-                    case '\n': json.Append("\\n"); break;
-                    case '\r': json.Append("\\r"); break;
-                    case '\t': json.Append("\\t"); break;
-                    default:
-                        if (c < 0x20) json.Append("\\u").Append(((int)c).ToString("x4"));
-                        else json.Append(c);
-                        break;
-                }
+                throw new UsageError("the version is not UTF-8");
             }
-            json.Append('"');
+            Native.Version version;
+            if (Native.kestrin_parse_version(bytes, (UIntPtr)bytes.Length, out version) != Native.Ok)
+            {
+                throw new UsageError("\"" + text + "\": " +
+                                     Native.Text(Native.kestrin_last_error()));
+            }
+            return version;
         }
 
-        static string Line(Native.StartResult result)
+        // The line that launch-host prints, as the library writes it, with
+        // its newline.
+        static byte[] Line(IntPtr result)
         {
-            var json = new StringBuilder("{\"product\":");
-            AppendJson(json, Native.Text(Native.kestrin_launch_type_text(result.ProductLaunchType)));
-            json.Append(",\"application\":");
-            AppendJson(json,
-                       Native.Text(Native.kestrin_launch_type_text(result.ApplicationLaunchType)));
-            json.Append(",\"firstProductLaunch\":")
-                .Append(result.FirstProductLaunch != 0 ? "true" : "false")
-                .Append(",\"firstApplicationLaunch\":")
-                .Append(result.FirstApplicationLaunch != 0 ? "true" : "false")
-                .Append(",\"previousProductVersion\":");
-            AppendJson(json, Native.Text(result.PreviousProductVersion));
-            json.Append(",\"previousApplicationVersion\":");
-            AppendJson(json, Native.Text(result.PreviousApplicationVersion));
-            return json.Append("}\n").ToString();
+            var line = new byte[Native.StartJsonSize];
+            UIntPtr length;
+            if (Native.kestrin_start_json(result, line, (UIntPtr)line.Length, out length) !=
+                Native.Ok)
+            {
+                throw new InvalidOperationException(Native.Text(Native.kestrin_last_error()));
+            }
+            int size = (int)length;
+            Array.Resize(ref line, size + 1);
+            line[size] = (byte)'\n';
+            return line;
         }
 
         static int Fail(string message)
@@ -225,6 +199,10 @@ namespace Kestrin.Examples
                 Console.Error.WriteLine(Program + ": " + error.Message);
                 return 2;
             }
+            catch (DllNotFoundException error)
+            {
+                return Fail("cannot load the LaunchTypeProcessorC library: " + error.Message);
+            }
 
             var encoding = new UTF8Encoding(false, true);
             byte[] product = encoding.GetBytes(Product);
@@ -238,9 +216,7 @@ namespace Kestrin.Examples
             {
                 try
                 {
-                    var delivered = (Native.StartResult)Marshal.PtrToStructure(
-                        pointer, typeof(Native.StartResult));
-                    byte[] line = encoding.GetBytes(Line(delivered));
+                    byte[] line = Line(pointer);
                     using (Stream output = Console.OpenStandardOutput())
                     {
                         output.Write(line, 0, line.Length);

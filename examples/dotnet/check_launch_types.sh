@@ -100,6 +100,8 @@ printf 'not a database, not ours' >"$folder/refused/settings.db"
 expect_failure "a store that is not ours" 1 "$folder/refused" Editor
 expect_failure "no application" 2 "$store"
 expect_failure "an empty application" 2 "$store" ""
+# Refused by the library, as on every platform and by every client.
+expect_failure "an application's name with a backslash" 1 "$store" 'Editor\Tools'
 expect_failure "five components" 2 "$store" Editor 1.2.3.4.5
 expect_failure "a component beyond 32 bits" 2 "$store" Editor 4294967296
 expect_failure "no version" 2 "$store" Editor ""

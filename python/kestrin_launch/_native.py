@@ -168,6 +168,10 @@ def _declare(library: ctypes.CDLL, where: str) -> ctypes.CDLL:
         "kestrin_last_error": (ctypes.c_char_p, []),
         "kestrin_launch_type_text": (ctypes.c_char_p, [ctypes.c_int32]),
         "kestrin_set_log_callback": (status, [LogCallback, ctypes.c_void_p]),
+        "kestrin_parse_version": (status, [ctypes.c_void_p, ctypes.c_size_t,
+                                           ctypes.POINTER(Version)]),
+        "kestrin_start_json": (status, [ctypes.POINTER(StartResult), ctypes.c_char_p,
+                                        ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     }
     missing = [name for name in prototypes if not hasattr(library, name)]
     if missing:

@@ -70,10 +70,14 @@ def _name(text: str) -> str:
 
 
 def _version(text: str) -> str:
+    # The library reads the text; without one, the start that follows says
+    # that it is missing.
     try:
         version_of(text)
     except BadArgumentError as error:
         raise argparse.ArgumentTypeError(error.message) from error
+    except _native.LibraryNotFoundError:
+        pass
     return text
 
 

@@ -5,11 +5,9 @@ from __future__ import annotations
 
 import atexit
 import ctypes
-import json
 import math
 import operator
 import os
-import re
 import threading
 import time
 from dataclasses import dataclass
@@ -29,8 +27,6 @@ ERROR = 2
 FATAL = 3
 
 _COMPONENT_MAX = 0xFFFFFFFF
-# ASCII digits only: str.isdigit and \d would take other scripts' digits too.
-_VERSION_TEXT = re.compile(r"[0-9]+(?:[.-][0-9]+){0,3}")
 
 
 @dataclass(frozen=True)
@@ -61,44 +57,67 @@ class StartResult:
 
     def to_json(self) -> str:
         """The line that `launch-host start --json` prints, without its
-        newline: the same keys in the same order, no spaces, texts as they
-        are, and U+FFFD for the bytes of a stored text that are no UTF-8."""
-        return json.dumps({
-            "product": _as_text(self.product),
-            "application": _as_text(self.application),
-            "firstProductLaunch": self.first_product_launch,
-            "firstApplicationLaunch": self.first_application_launch,
-            "previousProductVersion": _as_text(self.previous_product_version),
-            "previousApplicationVersion": _as_text(self.previous_application_version),
-        }, ensure_ascii=False, separators=(",", ":"))
+        newline, as the library writes it (kestrin_start_json): the same keys
+        in the same order, no spaces, texts as they are, and U+FFFD for the
+        bytes of a stored text that are no UTF-8."""
+        lib = _native.library()
+        raw = _native.StartResult()
+        raw.size = ctypes.sizeof(_native.StartResult)
+        raw.product_launch_type = _launch_type_value(lib, self.product)
+        raw.application_launch_type = _launch_type_value(lib, self.application)
+        raw.first_product_launch = int(self.first_product_launch)
+        raw.first_application_launch = int(self.first_application_launch)
+        raw.previous_product_version = _version_field(self.previous_product_version)
+        raw.previous_application_version = _version_field(self.previous_application_version)
+        length = ctypes.c_size_t(0)
+        line = ctypes.create_string_buffer(_START_JSON_SIZE)
+        status = lib.kestrin_start_json(ctypes.byref(raw), line, len(line), ctypes.byref(length))
+        _raise_failure(lib, status, [])
+        return line.raw[:length.value].decode("utf-8")
 
 
-def _as_text(text: str) -> str:
-    # Undoes surrogateescape, so that the bytes are judged as UTF-8 once
-    # more, and what is no character becomes U+FFFD.
-    return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+# Enough for every line of a start result that the library fills.
+_START_JSON_SIZE = 1024
+
+
+def _launch_type_value(lib: ctypes.CDLL, text: str) -> int:
+    """The value whose text the library gives as `text`."""
+    for value in range(_native.UNDETERMINED, _native.USUAL_LAUNCH + 1):
+        if _native.launch_type_text(lib, value) == text:
+            return value
+    raise ValueError(f"{text!r} is not the text of a launch type")
+
+
+def _version_field(text: str) -> bytes:
+    data = _utf8(text)
+    if len(data) >= _native.VERSION_TEXT_SIZE or b"\0" in data:
+        raise ValueError(f"{text!r} is no version text that a start gives")
+    return data
 
 
 def version_of(version: VersionLike) -> _native.Version:
     """A kestrin_version: from a text of one to four decimal components
-    separated by dots or hyphens ("1.4.2"), or from up to four integers.
-    The library would take any text, reading "garbage" as 0, which the next
-    real version then takes for an update; so a text that is no version is
-    refused here."""
+    separated by dots or hyphens ("1.4.2"), read by the library, or from up
+    to four integers. A text that is no version is refused (BadArgumentError)
+    rather than read as 0, which the next real version would take for an
+    update."""
     if isinstance(version, str):
-        if not _VERSION_TEXT.fullmatch(version):
-            raise BadArgumentError(f"{version!r} is not a version: one to four numbers "
-                                   "separated by dots or hyphens, like 1.4.2")
-        components = [int(part) for part in re.split(r"[.-]", version)]
-    elif isinstance(version, (bytes, bytearray)):
+        # The library's one reading of a version text (kestrin_parse_version).
+        lib = _native.library()
+        text = _utf8(version)
+        parsed = _native.Version()
+        status = lib.kestrin_parse_version(text, len(text), ctypes.byref(parsed))
+        if status != _native.OK:
+            raise BadArgumentError(f"{version!r}: {_native.last_error(lib)}", status)
+        return parsed
+    if isinstance(version, (bytes, bytearray)):
         # A bytes object is a sequence of integers too, but surely not meant
         # as one here.
         raise TypeError("a version is a str or a sequence of integers, not bytes")
-    else:
-        components = [operator.index(component) for component in version]
-        if len(components) > _native.VERSION_COMPONENTS:
-            raise BadArgumentError(f"a version has at most {_native.VERSION_COMPONENTS} "
-                                   f"components, not {len(components)}")
+    components = [operator.index(component) for component in version]
+    if len(components) > _native.VERSION_COMPONENTS:
+        raise BadArgumentError(f"a version has at most {_native.VERSION_COMPONENTS} "
+                               f"components, not {len(components)}")
     for component in components:
         if not 0 <= component <= _COMPONENT_MAX:
             raise BadArgumentError(f"a version component must lie in 0..{_COMPONENT_MAX}, "

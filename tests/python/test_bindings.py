@@ -77,6 +77,60 @@ class Header(unittest.TestCase):
         self.assertEqual(printed.stdout.splitlines(), expected)
 
 
+class Rules(unittest.TestCase):
+    """The version text and the start's line come from the library, as
+    every other client has them."""
+
+    def test_a_version_text_is_the_library_s_reading_of_it(self) -> None:
+        cases: List[Tuple[str, Optional[List[int]]]] = [
+            ("1.4.2", [1, 4, 2]), ("1-4-2-7", [1, 4, 2, 7]), ("4294967295", [4294967295]),
+            ("4294967296", None), ("1.2.3.4.5", None), ("1..2", None), ("", None),
+            ("garbage", None), ("\u0661", None), ("1.\udcff", None)]
+        for text, components in cases:
+            with self.subTest(text=text):
+                if components is None:
+                    with self.assertRaises(kestrin_launch.BadArgumentError) as raised:
+                        kestrin_launch.version_of(text)
+                    self.assertIn(repr(text), raised.exception.message)
+                    self.assertIn("is not a version: one to four numbers separated by dots or "
+                                  "hyphens, like 1.4.2", raised.exception.message)
+                    continue
+                version = kestrin_launch.version_of(text)
+                self.assertEqual(list(version.components)[:version.count], components)
+                self.assertEqual(version.count, len(components))
+
+    def test_the_line_of_a_result_is_the_library_s(self) -> None:
+        result = kestrin_launch.StartResult("Updated", "<UNKNOWN>", True, False,
+                                            'a"b\\', "1.4\udcff")
+        self.assertEqual(result.to_json(),
+                         '{"product":"Updated","application":"<UNKNOWN>",'
+                         '"firstProductLaunch":true,"firstApplicationLaunch":false,'
+                         '"previousProductVersion":"a\\"b\\\\",'
+                         '"previousApplicationVersion":"1.4\ufffd"}')
+        for odd in [kestrin_launch.StartResult("Started", "Updated", True, True, "", ""),
+                    kestrin_launch.StartResult("Updated", "Updated", True, True, "1" * 64, "")]:
+            with self.subTest(odd=odd):
+                with self.assertRaises(ValueError):
+                    odd.to_json()
+
+    def test_kestrin_start_json_tells_the_size_of_a_line_that_does_not_fit(self) -> None:
+        lib = _native.library()
+        raw = _native.StartResult()
+        raw.size = ctypes.sizeof(raw)
+        raw.product_launch_type = _native.JUST_INSTALLED
+        length = ctypes.c_size_t(0)
+        small = ctypes.create_string_buffer(16)
+        self.assertEqual(lib.kestrin_start_json(ctypes.byref(raw), small, len(small),
+                                                ctypes.byref(length)), _native.BAD_ARGUMENT)
+        self.assertIn("leaves no room", _native.last_error(lib))
+        line = ctypes.create_string_buffer(length.value + 1)
+        self.assertEqual(lib.kestrin_start_json(ctypes.byref(raw), line, len(line),
+                                                ctypes.byref(length)), _native.OK)
+        self.assertEqual(line.value.decode(), '{"product":"JustInstalled","application":'
+                         '"<UNKNOWN>","firstProductLaunch":false,"firstApplicationLaunch":false,'
+                         '"previousProductVersion":"","previousApplicationVersion":""}')
+
+
 class Installed(unittest.TestCase):
     PACKAGE = os.path.dirname(os.path.abspath(kestrin_launch.__file__))
 

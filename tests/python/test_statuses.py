@@ -27,6 +27,9 @@ class Statuses(unittest.TestCase):
                 "", "1.4.2", product=PRODUCT, store=store), "application's name"),
             ("an application that is no UTF-8", lambda: kestrin_launch.start(
                 "A\udcff", "1.4.2", product=PRODUCT, store=store), "application's name"),
+            ("an application's name with a backslash", lambda: kestrin_launch.start(
+                "Editor\\Tools", "1.4.2", product=PRODUCT, store=store),
+             "an application's name must be non-empty UTF-8 without NUL or backslash"),
             ("an empty product", lambda: kestrin_launch.start(
                 "A", "1.4.2", product="", store=store), "product's name"),
             ("an empty product, installing", lambda: kestrin_launch.install(

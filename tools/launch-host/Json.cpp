@@ -62,17 +62,6 @@ std::string hexOf(const std::string& text) {
     return hex;
 }
 
-nlohmann::ordered_json startJson(const App::StartResult& result) {
-    nlohmann::ordered_json answer;
-    answer["product"] = App::LaunchTypeText(result.productLaunchType);
-    answer["application"] = App::LaunchTypeText(result.applicationLaunchType);
-    answer["firstProductLaunch"] = result.firstProductLaunch;
-    answer["firstApplicationLaunch"] = result.firstApplicationLaunch;
-    answer["previousProductVersion"] = result.previousProductVersion;
-    answer["previousApplicationVersion"] = result.previousApplicationVersion;
-    return answer;
-}
-
 nlohmann::ordered_json entryJson(const App::ListedEntry& entry) {
     nlohmann::ordered_json object;
     // A kind this program does not know is the number the store holds.

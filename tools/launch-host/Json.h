@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <kestrin/LaunchStart.h>
 #include <kestrin/services/ProductSettings.h>
 
 namespace Kestrin::Tools {
@@ -33,9 +32,6 @@ std::string nameKey(const std::string& name);
 
 // `text`'s bytes in lower-case hex, two digits a byte.
 std::string hexOf(const std::string& text);
-
-// One start's answer, in the order the fields are documented.
-nlohmann::ordered_json startJson(const App::StartResult& result);
 
 // One listed entry: {"kind":K,"value":V} with, where they apply, "bytes"
 // (a text value that is not UTF-8), "keyBytes" (an escaped key),

@@ -2,6 +2,8 @@
 // as launch-host's help tells it; the library opens the store.
 #include <string>
 
+#include <kestrin/LaunchStart.h>
+
 #include "Stores.h"
 
 namespace Kestrin::Tools {
@@ -9,7 +11,8 @@ namespace Kestrin::Tools {
 const char* storeKind() { return "KEY"; }
 
 std::string storeHelp() {
-    return "registry key of the product's settings (default: HKCU\\Software\\Kestrin\\PRODUCT)";
+    return "registry key of the product's settings (default: " +
+           App::defaultSettingsLocationRule() + ")";
 }
 
 }  // namespace Kestrin::Tools

@@ -2,6 +2,8 @@
 // as launch-host's help tells it; the library opens the store.
 #include <string>
 
+#include <kestrin/LaunchStart.h>
+
 #include "Stores.h"
 
 namespace Kestrin::Tools {
@@ -9,8 +11,7 @@ namespace Kestrin::Tools {
 const char* storeKind() { return "DIR"; }
 
 std::string storeHelp() {
-    return "folder of the product's settings (default: $XDG_STATE_HOME/kestrin/PRODUCT or "
-           "~/.local/state/kestrin/PRODUCT)";
+    return "folder of the product's settings (default: " + App::defaultSettingsLocationRule() + ")";
 }
 
 }  // namespace Kestrin::Tools

@@ -22,7 +22,9 @@
 #include <kestrin/LaunchStart.h>
 #include <kestrin/LaunchTypeProcessor.h>
 #include <kestrin/host/Version.h>
+#include <kestrin/services/Names.h>
 #include <kestrin/services/OpenOptions.h>
+#include <kestrin/services/VersionText.h>
 
 #include "Json.h"
 #include "Listing.h"
@@ -124,13 +126,13 @@ int start(const std::string& product, const std::string& store, const std::strin
     // goes out before the commit: a JustInstalled that could not be
     // delivered is rolled back, and the next start gives it again.
     App::startApplication(
-        *settings, application, Core::Util::VersionFromString(version, ".-"),
+        *settings, application, App::ParseVersionText(version).value(),
         [&](const App::StartResult& result) {
             const std::string product = App::LaunchTypeText(result.productLaunchType);
             const std::string app = App::LaunchTypeText(result.applicationLaunchType);
             std::cout << std::boolalpha;
             if (json) {
-                std::cout << Tools::line(Tools::startJson(result)) << '\n';
+                std::cout << App::StartResultJson(result) << '\n';
             } else {
                 std::cout << "product launch type:      " << product << '\n'
                           << "application launch type:  " << app << '\n'
@@ -212,12 +214,12 @@ int run(int argc, char** argv) {
         startCommand->add_option("--app", application, "the application's name")
             ->type_name("NAME")
             ->required();
-    auto* startVersion = startCommand
-                             ->add_option("--version", version,
-                                          "the running build's version: one to four numbers "
-                                          "separated by dots or hyphens, like 1.4.2")
-                             ->type_name("VERSION")
-                             ->required();
+    auto* startVersion =
+        startCommand
+            ->add_option("--version", version,
+                         std::string("the running build's version: ") + App::kVersionTextRule)
+            ->type_name("VERSION")
+            ->required();
     startCommand->add_flag("--json", json, "print one line of JSON");
 
     auto* showCommand =
@@ -271,24 +273,23 @@ int run(int argc, char** argv) {
         checkValue(installDateTime, dateTime, true);
         for (const auto* option : productOptions) {
             checkValue(option, product, false);
-            if (option->count() && !App::IsProductName(product)) {
-                throw UsageError("--product " + Tools::quoted(product) +
-                                 " is not a product's name: one name, without slash or "
-                                 "backslash, not \".\" or \"..\"");
-            }
+            const std::string fault = option->count() ? App::ProductNameFault(product) : "";
+            if (!fault.empty())
+                throw UsageError("--product " + Tools::quoted(product) + ": " + fault);
         }
         checkValue(startApplication, application, false);
-        if (startCommand->parsed() && !App::IsApplicationName(application)) {
-            throw UsageError("--app " + Tools::quoted(application) +
-                             " is not an application's name: a name is UTF-8");
+        if (startCommand->parsed()) {
+            const std::string fault = App::ApplicationNameFault(application);
+            if (!fault.empty()) {
+                throw UsageError("--app " + Tools::quoted(application) + ": " + fault);
+            }
         }
         checkValue(showApplication, application, false);
         // An empty version is refused below, as no version at all.
         checkValue(startVersion, version, true);
-        if (startCommand->parsed() && !App::IsVersionText(version)) {
+        if (startCommand->parsed() && !App::ParseVersionText(version)) {
             throw UsageError("--version " + Tools::quoted(version) +
-                             " is not a version: one to four numbers separated by dots or "
-                             "hyphens, like 1.4.2");
+                             " is not a version: " + App::kVersionTextRule);
         }
     } catch (const CLI::Success& success) {
         // The help or the version is all that was asked for: unwritten, the

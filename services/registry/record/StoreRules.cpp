@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <kestrin/services/Names.h>
 #include <kestrin/services/Utf8.h>
 
 #include "record/Utf16.h"
@@ -12,11 +13,7 @@
 namespace Kestrin::App::Registry {
 
 std::string applicationNameFault(const std::string& application) {
-    if (application.empty() || application.find('\\') != std::string::npos ||
-        !IsUtf8(application, false)) {
-        return "an application's name must be non-empty UTF-8 without backslash or NUL";
-    }
-    return {};
+    return ApplicationNameFault(application);
 }
 
 std::string valueNameFault(const std::string& name, bool productStore) {

@@ -428,6 +428,190 @@ static void test_long_busy_timeouts(void) {
 }
 #endif
 
+/* ---- What the bindings call rather than copy ---- */
+
+/* An application's name with a backslash is refused before the store is
+ * opened, with the same status and words on every platform. */
+static void test_a_backslash_in_an_application_s_name(void) {
+    kestrin_options options = options_for("backslash");
+    kestrin_start_result result;
+    begin_case("an application's name with a backslash");
+    CHECK(start(&options, "Editor\\Tools", &kVersion142, &result) == KESTRIN_BAD_ARGUMENT);
+    CHECK(strcmp(kestrin_last_error(),
+                 "kestrin_start: an application's name must be non-empty UTF-8 without NUL or "
+                 "backslash") == 0);
+    /* Nothing was recorded: the product's first start is still to come. */
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(is(&result, KESTRIN_JUST_INSTALLED, KESTRIN_JUST_INSTALLED, 1, 1));
+}
+
+static void test_version_texts(void) {
+    static const struct {
+        const char* text;
+        kestrin_status status;
+        kestrin_version version;
+    } cases[] = {
+        {"1.4.2", KESTRIN_OK, {{1, 4, 2, 0}, 3}},
+        {"1-4-2-7", KESTRIN_OK, {{1, 4, 2, 7}, 4}},
+        {"4294967295", KESTRIN_OK, {{4294967295u, 0, 0, 0}, 1}},
+        {"4294967296", KESTRIN_BAD_ARGUMENT, {{0, 0, 0, 0}, 0}},
+        {"1.2.3.4.5", KESTRIN_BAD_ARGUMENT, {{0, 0, 0, 0}, 0}},
+        {"1..2", KESTRIN_BAD_ARGUMENT, {{0, 0, 0, 0}, 0}},
+        {"garbage", KESTRIN_BAD_ARGUMENT, {{0, 0, 0, 0}, 0}},
+        {"", KESTRIN_BAD_ARGUMENT, {{0, 0, 0, 0}, 0}},
+    };
+    const kestrin_version untouched = {{9, 9, 9, 9}, 4};
+    kestrin_version version;
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        begin_case(cases[i].text);
+        version = untouched;
+        CHECK(kestrin_parse_version(cases[i].text, strlen(cases[i].text), &version) ==
+              cases[i].status);
+        if (cases[i].status == KESTRIN_OK) {
+            CHECK(memcmp(&version, &cases[i].version, sizeof version) == 0);
+            CHECK(kestrin_last_error()[0] == '\0');
+        } else {
+            /* Left as it was, and the rule told. */
+            CHECK(memcmp(&version, &untouched, sizeof version) == 0);
+            CHECK(strstr(kestrin_last_error(),
+                         "is not a version: one to four numbers separated "
+                         "by dots or hyphens, like 1.4.2") != NULL);
+        }
+    }
+    begin_case("a version text is read to its size, NUL bytes included");
+    CHECK(kestrin_parse_version("1.4\0.2", 6, &version) == KESTRIN_BAD_ARGUMENT);
+    CHECK(kestrin_parse_version("1.4.2junk", 5, &version) == KESTRIN_OK);
+    CHECK(version.count == 3 && version.components[2] == 2);
+    begin_case("null arguments of kestrin_parse_version");
+    CHECK(kestrin_parse_version("1", 1, NULL) == KESTRIN_NULL_ARGUMENT);
+    CHECK(kestrin_parse_version(NULL, 1, &version) == KESTRIN_NULL_ARGUMENT);
+    CHECK(kestrin_parse_version(NULL, 0, &version) == KESTRIN_BAD_ARGUMENT);
+}
+
+/* A result with the given previous versions, as a start fills one. */
+static kestrin_start_result result_of(int32_t product, int32_t application,
+                                      const char* product_version,
+                                      const char* application_version) {
+    kestrin_start_result result;
+    memset(&result, 0, sizeof result);
+    result.size = sizeof result;
+    result.product_launch_type = product;
+    result.application_launch_type = application;
+    result.first_product_launch = product == KESTRIN_JUST_INSTALLED;
+    result.first_application_launch = application == KESTRIN_JUST_INSTALLED;
+    snprintf(result.previous_product_version, sizeof result.previous_product_version, "%s",
+             product_version);
+    snprintf(result.previous_application_version, sizeof result.previous_application_version, "%s",
+             application_version);
+    return result;
+}
+
+static void test_start_json(void) {
+    struct {
+        const char* what;
+        kestrin_start_result result;
+        const char* line;
+    } cases[5];
+    char line[1024];
+    size_t length = 0;
+    size_t i;
+    kestrin_options options = options_for("json");
+    kestrin_start_result started;
+
+    cases[0].what = "a fresh installation";
+    cases[0].result = result_of(KESTRIN_JUST_INSTALLED, KESTRIN_JUST_INSTALLED, "", "");
+    cases[0].line =
+        "{\"product\":\"JustInstalled\",\"application\":\"JustInstalled\","
+        "\"firstProductLaunch\":true,\"firstApplicationLaunch\":true,"
+        "\"previousProductVersion\":\"\",\"previousApplicationVersion\":\"\"}";
+    cases[1].what = "an update of the product, an unknown type of the application";
+    cases[1].result = result_of(KESTRIN_UPDATED, 77, "1.4.2", "1.4.0");
+    cases[1].line =
+        "{\"product\":\"Updated\",\"application\":\"<UNKNOWN>\","
+        "\"firstProductLaunch\":false,\"firstApplicationLaunch\":false,"
+        "\"previousProductVersion\":\"1.4.2\",\"previousApplicationVersion\":"
+        "\"1.4.0\"}";
+    cases[2].what = "stored texts with quotes, backslashes and control characters";
+    cases[2].result =
+        result_of(KESTRIN_USUAL_LAUNCH, KESTRIN_REINSTALLED, "a\"b\\c", "\t\n\x01\x7f");
+    cases[2].line =
+        "{\"product\":\"UsualLaunch\",\"application\":\"Reinstalled\","
+        "\"firstProductLaunch\":false,\"firstApplicationLaunch\":false,"
+        "\"previousProductVersion\":\"a\\\"b\\\\c\",\"previousApplicationVersion\":"
+        "\"\\t\\n\\u0001\x7f\"}";
+    cases[3].what = "stored texts that are no UTF-8";
+    cases[3].result = result_of(KESTRIN_USUAL_LAUNCH, KESTRIN_USUAL_LAUNCH,
+                                "\xff"
+                                "1\xe2\x82",
+                                "\xe2\x82"
+                                "1\xed\xa0\x80");
+    cases[3].line =
+        "{\"product\":\"UsualLaunch\",\"application\":\"UsualLaunch\","
+        "\"firstProductLaunch\":false,\"firstApplicationLaunch\":false,"
+        "\"previousProductVersion\":\"\xef\xbf\xbd"
+        "1\xef\xbf\xbd\","
+        "\"previousApplicationVersion\":\"\xef\xbf\xbd"
+        "1\xef\xbf\xbd\xef\xbf\xbd"
+        "\xef\xbf\xbd\"}";
+    cases[4].what = "UTF-8 as it is";
+    cases[4].result =
+        result_of(KESTRIN_USUAL_LAUNCH, KESTRIN_USUAL_LAUNCH, "\xc3\xa9", "\xf0\x9f\x98\x80");
+    cases[4].line =
+        "{\"product\":\"UsualLaunch\",\"application\":\"UsualLaunch\","
+        "\"firstProductLaunch\":false,\"firstApplicationLaunch\":false,"
+        "\"previousProductVersion\":\"\xc3\xa9\",\"previousApplicationVersion\":"
+        "\"\xf0\x9f\x98\x80\"}";
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        begin_case(cases[i].what);
+        memset(line, 'x', sizeof line);
+        CHECK(kestrin_start_json(&cases[i].result, line, sizeof line, &length) == KESTRIN_OK);
+        CHECK(strcmp(line, cases[i].line) == 0);
+        CHECK(length == strlen(cases[i].line));
+        if (strcmp(line, cases[i].line) != 0) printf("  gave %s\n", line);
+    }
+
+    begin_case("the longest line that a result holds fits the documented size");
+    {
+        kestrin_start_result longest = result_of(KESTRIN_JUST_INSTALLED, 77, "", "");
+        memset(longest.previous_product_version, '\x01', KESTRIN_VERSION_TEXT_SIZE - 1);
+        memset(longest.previous_application_version, '\x01', KESTRIN_VERSION_TEXT_SIZE - 1);
+        CHECK(kestrin_start_json(&longest, line, sizeof line, &length) == KESTRIN_OK);
+        CHECK(length == strlen(line) && length < sizeof line);
+        /* A host that left no NUL in a field gets its whole field. */
+        longest.previous_product_version[KESTRIN_VERSION_TEXT_SIZE - 1] = '\x01';
+        CHECK(kestrin_start_json(&longest, line, sizeof line, &length) == KESTRIN_OK);
+        CHECK(length < sizeof line);
+    }
+
+    begin_case("a line that does not fit is asked for by its size");
+    CHECK(kestrin_start_json(&cases[0].result, NULL, 0, &length) == KESTRIN_BAD_ARGUMENT);
+    CHECK(length == strlen(cases[0].line));
+    memset(line, 'x', sizeof line);
+    CHECK(kestrin_start_json(&cases[0].result, line, strlen(cases[0].line), &length) ==
+          KESTRIN_BAD_ARGUMENT);
+    CHECK(line[0] == 'x');
+    CHECK(kestrin_start_json(&cases[0].result, line, strlen(cases[0].line) + 1, NULL) ==
+          KESTRIN_OK);
+    CHECK(strcmp(line, cases[0].line) == 0);
+
+    begin_case("bad arguments of kestrin_start_json");
+    CHECK(kestrin_start_json(NULL, line, sizeof line, &length) == KESTRIN_NULL_ARGUMENT);
+    CHECK(kestrin_start_json(&cases[0].result, NULL, 8, &length) == KESTRIN_NULL_ARGUMENT);
+    cases[0].result.size = sizeof cases[0].result - 1;
+    CHECK(kestrin_start_json(&cases[0].result, line, sizeof line, &length) == KESTRIN_BAD_ARGUMENT);
+
+    begin_case("the line of a start as kestrin_start filled it");
+    CHECK(start(&options, "Editor", &kVersion142, &started) == KESTRIN_OK);
+    CHECK(start(&options, "Editor", &kVersion150, &started) == KESTRIN_OK);
+    CHECK(kestrin_start_json(&started, line, sizeof line, &length) == KESTRIN_OK);
+    CHECK(strcmp(line,
+                 "{\"product\":\"Updated\",\"application\":\"Updated\","
+                 "\"firstProductLaunch\":true,\"firstApplicationLaunch\":true,"
+                 "\"previousProductVersion\":\"1.4.2\",\"previousApplicationVersion\":"
+                 "\"1.4.2\"}") == 0);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         printf("usage: %s STORES\n", argv[0]);
@@ -447,6 +631,9 @@ int main(int argc, char** argv) {
     test_statuses();
     test_struct_sizes();
     test_log_callback_reentry();
+    test_a_backslash_in_an_application_s_name();
+    test_version_texts();
+    test_start_json();
 #if !defined(_WIN32)
     test_long_busy_timeouts();
 #endif

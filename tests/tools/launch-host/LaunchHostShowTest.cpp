@@ -240,6 +240,32 @@ TEST_F(LaunchHostShow, JsonGivesEveryNameAKeyOfItsOwn) {
     EXPECT_EQ(applications, expected);
 }
 
+// An application's name with a backslash, which a store of SQLite took
+// before every platform refused it, is listed as ever; only a start under
+// it is refused, as a usage error that names the rule.
+TEST_F(LaunchHostShow, ListsAnApplicationThatNoStartMayUseNow) {
+    started("A");
+    Testing::rawSql(database(),
+                    "INSERT INTO settings SELECT CAST('application/Editor\\Tools' AS BLOB), key, "
+                    "kind, value FROM settings WHERE scope = CAST('application/A' AS BLOB)");
+
+    const auto all = host({"show", "--store", store_});
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_THAT(all.out, HasSubstr("[application \"Editor\\\\Tools\"]\n\"DateOfFirstStart\""));
+    const auto one = host({"show", "--store", store_, "--app", "Editor\\Tools", "--json"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_THAT(one.out, HasSubstr("\"applications\":{\"Editor\\\\Tools\":{\"DateOfFirstStart\""));
+
+    const std::string before = readFile(database());
+    const auto start =
+        host({"start", "--store", store_, "--app", "Editor\\Tools", "--version", "1.2.3"});
+    EXPECT_EQ(start.exitCode, 2);
+    EXPECT_THAT(start.err,
+                HasSubstr("--app \"Editor\\\\Tools\": an application's name must be non-empty "
+                          "UTF-8 without NUL or backslash"));
+    EXPECT_EQ(readFile(database()), before);
+}
+
 TEST_F(LaunchHostShow, NeverWritesOrCreates) {
     const auto missing = host({"show", "--store", store_});
     EXPECT_EQ(missing.exitCode, 1);

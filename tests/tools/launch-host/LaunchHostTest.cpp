@@ -256,7 +256,12 @@ TEST_F(LaunchHost, BadUsageExitsWithTwoAndCreatesNothing) {
         {{"start", "--store", store_, "--app", "A"}, "--version is required"},
         {{"start", "--store", store_, "--app", "", "--version", "1"}, "--app must not be empty"},
         {{"start", "--store", store_, "--app", "\xff\xfe", "--version", "1"},
-         "--app \"\\xff\\xfe\" is not an application's name"},
+         "--app \"\\xff\\xfe\": an application's name must be non-empty UTF-8 without NUL or "
+         "backslash"},
+        // Refused alike on every platform, though only the registry could not
+        // hold it.
+        {{"start", "--store", store_, "--app", "Editor\\Tools", "--version", "1"},
+         "an application's name must be non-empty UTF-8 without NUL or backslash"},
         {{"start", "--store", store_, "--app", "A", "--version", "1", "--bogus"}, "--bogus"},
         {{"install", "--store", store_, "--datetime"}, "--datetime"},
         {{"start", "--store", store_, "--app", "--json", "--version", "1"}, "--app \"--json\""},

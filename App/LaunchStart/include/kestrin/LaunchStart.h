@@ -33,6 +33,17 @@ struct StartResult {
     std::string previousApplicationVersion;
 };
 
+// The start's answer as one line of JSON, without a newline: the line that
+// launch-host's `start --json` prints and the C interface's
+// kestrin_start_json gives, so that the bindings print it too.
+// {"product":T,"application":T,"firstProductLaunch":B,
+// "firstApplicationLaunch":B,"previousProductVersion":V,
+// "previousApplicationVersion":V}, the fields in that order and no spaces;
+// texts are UTF-8 as they are, with only '"', '\\' and the control characters
+// escaped, and U+FFFD for each byte sequence of a stored text that is no
+// UTF-8 character. A field added to StartResult is added here.
+std::string StartResultJson(const StartResult& result);
+
 // Decides and records one start of `application` at `version`, in one
 // transaction of `settings`: concurrent starts of the product's applications
 // take turns, and each start is recorded wholly or not at all. `deliver`,
@@ -40,7 +51,7 @@ struct StartResult {
 // of the start is recorded and the exception passes on, so that a host that
 // could not hand the answer on gets it again at the next start. Throws
 // StoreError for a failure of the store, std::invalid_argument for an
-// application name that is empty or not UTF-8.
+// application name that IsApplicationName refuses.
 StartResult startApplication(IProductSettings& settings, const std::string& application,
                              const Core::Version& version,
                              const std::function<void(const StartResult&)>& deliver = {});
@@ -75,6 +86,11 @@ std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product
 // Throws std::invalid_argument for a bad product name, or on POSIX systems
 // when neither XDG_STATE_HOME nor HOME is an absolute path.
 std::string defaultSettingsLocation(const std::string& product);
+
+// defaultSettingsLocation's rule in words, for a host's help:
+// "$XDG_STATE_HOME/kestrin/PRODUCT or ~/.local/state/kestrin/PRODUCT", or
+// "HKCU\Software\Kestrin\PRODUCT".
+std::string defaultSettingsLocationRule();
 
 // A product installed for every user of the machine records each
 // installation once, where only the administrator may write; each user's
@@ -117,14 +133,17 @@ std::string recordMachineInstallation(const std::string& product, const std::str
 // becomes one name in a path or a registry key.
 bool IsProductName(const std::string& product);
 
-// True for an application's name that a start accepts: non-empty UTF-8
-// without NUL.
+// True for an application's name that a start accepts, on every platform:
+// non-empty UTF-8 without NUL or backslash. A store may still hold an
+// application of another name, written before the rule took in the
+// backslash; it is listed as before, but no start is made under it.
 bool IsApplicationName(const std::string& application);
 
 // True for a version text of one to four components of decimal digits that
 // each fit a component, separated by dots or hyphens ("1.4.2"): the version
-// read from it is then the one written. The library reads any text, and
-// would take "garbage" for 0.
+// read from it is then the one written (ParseVersionText, which the C
+// interface's kestrin_parse_version serves to the bindings). The library
+// reads any text, and would take "garbage" for 0.
 bool IsVersionText(const std::string& text);
 
 }  // namespace Kestrin::App

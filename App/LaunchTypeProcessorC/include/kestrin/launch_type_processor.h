@@ -54,8 +54,10 @@ typedef int32_t kestrin_status;
 #define KESTRIN_STORE_REFUSED 5
 /* The file system or the registry had no room; nothing was recorded. */
 #define KESTRIN_DISK_FULL 6
-/* An argument was out of its range: an empty or non-UTF-8 name, a version
- * of more than four components, a struct whose size field is too small. */
+/* An argument was out of its range: a name that breaks its rule (see
+ * kestrin_options and kestrin_start), a version of more than four
+ * components, a text that is no version, a struct whose size field is too
+ * small. */
 #define KESTRIN_BAD_ARGUMENT 7
 /* A call that logs or changes the log route, made from inside the log
  * callback: refused on every platform, since it would enter the logging
@@ -170,8 +172,8 @@ typedef struct kestrin_start_result {
  * Texts are UTF-8, as pointer and size, not NUL-terminated. */
 typedef struct kestrin_options {
     size_t size;
-    /* The product's name: one name, no slash or backslash, not "." or "..".
-     * Required. */
+    /* The product's name: non-empty UTF-8 without NUL, slash or backslash,
+     * not "." or "..". Required. */
     const char* product;
     size_t product_size;
     /* The product's store: a folder on POSIX systems (the database is
@@ -195,8 +197,9 @@ typedef struct kestrin_options {
     void* deliver_context;
 } kestrin_options;
 
-/* One start of the application `application` (UTF-8, pointer and size) at
- * `version`, on the product's durable store: opens it (creating it when
+/* One start of the application `application` (non-empty UTF-8 without NUL
+ * or backslash, on every platform; pointer and size) at `version`, on the
+ * product's durable store: opens it (creating it when
  * missing), waits for the product's turn, decides through the module,
  * records and commits. Concurrent starts of the product's applications, in
  * any process, take turns. Every argument is checked before the store is
@@ -246,6 +249,38 @@ KESTRIN_C_API const char* KESTRIN_CALL kestrin_last_error(void);
  * "Reinstalled", "Updated", "UsualLaunch", or "<UNKNOWN>" for any other
  * value. A static NUL-terminated text. */
 KESTRIN_C_API const char* KESTRIN_CALL kestrin_launch_type_text(int32_t launch_type);
+
+/* What the bindings call rather than copy: the version text that a host
+ * passes for its running build, and the line that a start's answer is
+ * printed as. */
+
+/* Reads the version text `text` (UTF-8, pointer and size) into `version`:
+ * one to four components of decimal digits, each at most 4294967295,
+ * separated by dots or hyphens ("1.4.2", "1-4-2"). Returns
+ * KESTRIN_BAD_ARGUMENT for any other text, leaving `version` as it was, and
+ * KESTRIN_NULL_ARGUMENT for a null `version`, or a null `text` with a
+ * non-zero size. A host that passes what it parsed to kestrin_start records
+ * the version that the text writes, never a guess at what a text that is no
+ * version might mean. */
+KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_parse_version(const char* text, size_t text_size,
+                                                                kestrin_version* version);
+
+/* Writes the answer of a start, `result` as kestrin_start filled it, as one
+ * line of JSON without a newline, NUL-terminated, into `line` of
+ * `line_size` bytes: the same bytes that `launch-host start --json` prints
+ * before its newline, {"product":"JustInstalled","application":...,
+ * "firstProductLaunch":true,"firstApplicationLaunch":true,
+ * "previousProductVersion":"","previousApplicationVersion":""}. Texts are
+ * UTF-8 as they are, with '"', backslash and the control characters
+ * escaped, and U+FFFD in place of each byte sequence that is no character.
+ * `*length`, unless `length` is null, is set to the line's size in bytes
+ * without its NUL, also when `line_size` is too small, for which the call
+ * returns KESTRIN_BAD_ARGUMENT and writes nothing into `line` (a null `line`
+ * with size 0 asks for the size alone). 1024 bytes always suffice for a
+ * result of this header. `result->size` as for kestrin_start. */
+KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_start_json(const kestrin_start_result* result,
+                                                             char* line, size_t line_size,
+                                                             size_t* length);
 
 /* Receives each log record, beside wherever the host's glog set-up sends
  * it: its severity (0 information, 1 warning, 2 error, 3 fatal) and its

@@ -3,23 +3,15 @@
  * printed as `launch-host start --json` prints it.
  *   c_client APPLICATION VERSION */
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <kestrin/launch_type_processor.h>
 
 static int32_t KESTRIN_CALL print(void* context, const kestrin_start_result* start) {
+    char line[1024];
     (void)context;
-    /* The versions here are the test's own, with nothing to escape. */
-    printf(
-        "{\"product\":\"%s\",\"application\":\"%s\",\"firstProductLaunch\":%s,"
-        "\"firstApplicationLaunch\":%s,\"previousProductVersion\":\"%s\","
-        "\"previousApplicationVersion\":\"%s\"}\n",
-        kestrin_launch_type_text(start->product_launch_type),
-        kestrin_launch_type_text(start->application_launch_type),
-        start->first_product_launch ? "true" : "false",
-        start->first_application_launch ? "true" : "false", start->previous_product_version,
-        start->previous_application_version);
+    if (kestrin_start_json(start, line, sizeof line, NULL) != KESTRIN_OK) return 1;
+    printf("%s\n", line);
     return fflush(stdout) != 0 || ferror(stdout);
 }
 
@@ -27,15 +19,14 @@ int main(int argc, char** argv) {
     kestrin_options options;
     kestrin_start_result result;
     kestrin_version version;
-    char* part;
 
     if (argc != 3) {
         fprintf(stderr, "usage: c_client APPLICATION VERSION\n");
         return 2;
     }
-    memset(&version, 0, sizeof version);
-    for (part = strtok(argv[2], "."); part && version.count < 4; part = strtok(NULL, ".")) {
-        version.components[version.count++] = (uint32_t)strtoul(part, NULL, 10);
+    if (kestrin_parse_version(argv[2], strlen(argv[2]), &version) != KESTRIN_OK) {
+        fprintf(stderr, "c_client: %s\n", kestrin_last_error());
+        return 2;
     }
     memset(&options, 0, sizeof options);
     options.size = sizeof options;

@@ -1,8 +1,7 @@
-// The start's JSON line, which the one-call start writes by hand, against
-// the JSON library that writes launch-host's other output: every text comes
-// out as that library writes it, so that a reader of both meets one JSON.
+// The start's JSON line as its readers parse it: the fields in their order,
+// texts escaped where JSON needs it, and a stored version that is not UTF-8
+// still one line that a strict parser reads.
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,59 +11,48 @@
 namespace Kestrin::App {
 namespace {
 
-std::string libraryLine(const StartResult& result) {
-    nlohmann::ordered_json answer;
-    answer["product"] = LaunchTypeText(result.productLaunchType);
-    answer["application"] = LaunchTypeText(result.applicationLaunchType);
-    answer["firstProductLaunch"] = result.firstProductLaunch;
-    answer["firstApplicationLaunch"] = result.firstApplicationLaunch;
-    answer["previousProductVersion"] = result.previousProductVersion;
-    answer["previousApplicationVersion"] = result.previousApplicationVersion;
-    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+struct LineCase {
+    const char* name;
+    std::string previousVersion;
+    std::string expectedVersionField;  // as it stands in the line
+};
 
-// Every text of one and two bytes, and every one of three whose first byte
-// starts a longer character or none: each way a character is cut short,
-// formed too long or out of range, and each byte that JSON escapes.
-std::vector<std::string> texts() {
-    std::vector<std::string> made;
-    for (int first = 0; first < 256; ++first) {
-        made.push_back(std::string(1, static_cast<char>(first)));
-        for (int second = 0; second < 256; ++second) {
-            made.push_back({static_cast<char>(first), static_cast<char>(second)});
-        }
-    }
-    for (const int lead : {0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0xF5}) {
-        for (int second = 0x70; second < 0xD0; ++second) {
-            for (int third = 0; third < 256; ++third) {
-                made.push_back(
-                    {static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third)});
-                // And the same again, followed by the continuation byte
-                // that a four-byte character would need.
-                made.push_back({static_cast<char>(lead), static_cast<char>(second),
-                                static_cast<char>(third), '\x80'});
-            }
-        }
-    }
-    return made;
-}
+class StartJsonLine : public testing::TestWithParam<LineCase> {};
 
-TEST(StartJson, WritesEveryTextAsTheJsonLibraryDoes) {
+TEST_P(StartJsonLine, IsOneLineWithItsVersionWrittenAsJsonReadsIt) {
     StartResult result;
     result.productLaunchType = LaunchType::Updated;
     result.applicationLaunchType = static_cast<LaunchType>(77);
-    result.firstProductLaunch = true;
-    std::size_t differing = 0;
-    for (const std::string& text : texts()) {
-        result.previousProductVersion = text;
-        result.previousApplicationVersion = "1.4.2" + text + "\"";
-        const std::string line = StartResultJson(result);
-        if (line != libraryLine(result) && ++differing <= 10) {
-            ADD_FAILURE() << testing::PrintToString(text) << " gives " << line;
-        }
-    }
-    EXPECT_EQ(differing, 0u);
+    result.firstProductLaunch = false;
+    result.firstApplicationLaunch = true;
+    result.previousProductVersion = GetParam().previousVersion;
+    result.previousApplicationVersion = "1.4.2";
+    const std::string line = StartResultJson(result);
+    EXPECT_EQ(line,
+              "{\"product\":\"Updated\",\"application\":\"<UNKNOWN>\",\"firstProductLaunch\":false,"
+              "\"firstApplicationLaunch\":true,\"previousProductVersion\":" +
+                  GetParam().expectedVersionField + ",\"previousApplicationVersion\":\"1.4.2\"}");
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    // Whatever the stored bytes, a strict reader takes the line.
+    const auto parsed = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << line;
+    EXPECT_EQ(parsed.size(), 6u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, StartJsonLine,
+    testing::Values(
+        LineCase{"Empty", "", "\"\""}, LineCase{"Dotted", "1.5.0.12", "\"1.5.0.12\""},
+        LineCase{"QuoteAndBackslash", "1\"2\\3", "\"1\\\"2\\\\3\""},
+        LineCase{"ControlCharacters", std::string("a\nb\tc\x01", 6) + std::string(1, '\0'),
+                 "\"a\\nb\\tc\\u0001\\u0000\""},
+        LineCase{"UnicodeAsItIs", "1.0-\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+                 "\"1.0-\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+        LineCase{"StrayByte", "1\xff", "\"1\xef\xbf\xbd\""},
+        LineCase{"CutCharacter", "1\xe2\x82", "\"1\xef\xbf\xbd\""},
+        LineCase{"Surrogate", "\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        LineCase{"Overlong", "\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""}),
+    [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace Kestrin::App

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include <kestrin/services/Names.h>
 #include <kestrin/services/RegistryProductSettings.h>
 #include <kestrin/services/StoreError.h>
 
@@ -57,7 +58,7 @@ void RegistryProductSettings::forEachEntry(
     const std::optional<std::string>& application,
     const std::function<void(const ListedEntry&)>& visit) const {
     if (application) {
-        const std::string fault = Registry::applicationNameFault(*application);
+        const std::string fault = ApplicationNameFault(*application);
         if (!fault.empty()) {
             Registry::fail(StoreError::Reason::BadName,
                            product_->keys.locationOf(Registry::printableName(*application)), "",

@@ -2,6 +2,7 @@
 // one redo record, and the finishing of a record that a killed process left.
 #include "RegistryTransaction.h"
 
+#include <kestrin/services/Names.h>
 #include <kestrin/services/StoreError.h>
 
 #include "RegistryFailure.h"
@@ -168,7 +169,7 @@ std::shared_ptr<IProductSettingsManager> RegistryTransaction::productStore() {
 
 std::shared_ptr<IApplicationSettingsManager> RegistryTransaction::applicationStore(
     const std::string& application) {
-    const std::string fault = applicationNameFault(application);
+    const std::string fault = ApplicationNameFault(application);
     if (!fault.empty()) {
         fail(StoreError::Reason::BadName, product_->keys.locationOf(printableName(application)), "",
              fault);

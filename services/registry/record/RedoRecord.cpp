@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <kestrin/services/Names.h>
+
 #include "record/PrintableName.h"
 #include "record/StoreRules.h"
 
@@ -158,7 +160,7 @@ void checkRedoEntries(const std::vector<RedoEntry>& entries) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const RedoEntry& entry = entries[i];
         std::string fault;
-        if (entry.application) fault = applicationNameFault(*entry.application);
+        if (entry.application) fault = ApplicationNameFault(*entry.application);
         if (fault.empty()) fault = valueNameFault(entry.name, !entry.application);
         if (fault.empty() && !entry.removal) fault = writtenFormFault(entry.value);
         if (!fault.empty()) {

@@ -5,16 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include <kestrin/services/Names.h>
 #include <kestrin/services/Utf8.h>
 
 #include "record/Utf16.h"
 
 namespace Kestrin::App::Registry {
-
-std::string applicationNameFault(const std::string& application) {
-    return ApplicationNameFault(application);
-}
 
 std::string valueNameFault(const std::string& name, bool productStore) {
     if (!IsUtf8(name, false)) return "a value name must be UTF-8 without NUL";

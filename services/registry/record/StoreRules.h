@@ -14,11 +14,6 @@ namespace Kestrin::App::Registry {
 // store may use the name, in any letter case.
 constexpr const char* kPendingStartName = "KestrinPendingStart";
 
-// Application names are the names of subkeys: the rule that every store
-// and platform shares (ApplicationNameFault), checked here where a name is
-// written and where a redo record is read back.
-std::string applicationNameFault(const std::string& application);
-
 // Value names: UTF-8 without NUL, and in the product store not the record's.
 std::string valueNameFault(const std::string& name, bool productStore);
 

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <kestrin/services/Names.h>
-
 #include "record/StoreRules.h"
 
 namespace Kestrin::App::Registry {
@@ -58,19 +56,6 @@ TEST_P(ValueName, IsJudgedByItsStore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ValueName, testing::ValuesIn(kValueNames));
-
-// The registry writes and reads back an application's name by the rule that
-// every store follows, word for word, so that a name refused here is refused
-// alike by a start on any platform.
-TEST(ApplicationName, IsTheRuleOfEveryStore) {
-    for (const std::string& name :
-         {std::string("Editor"), std::string(""), std::string("Editor\\Tools"),
-          std::string("Edi\0tor", 7), std::string("Editor\xff"), std::string("Editor/Tools")}) {
-        SCOPED_TRACE(testing::PrintToString(name));
-        EXPECT_EQ(applicationNameFault(name), ApplicationNameFault(name));
-    }
-    EXPECT_NE(applicationNameFault("Editor\\Tools"), "");
-}
 
 }  // namespace
 }  // namespace Kestrin::App::Registry

@@ -8,9 +8,10 @@
 
 namespace Kestrin::App {
 
-std::string UtcTimestamp() {
-    const Time::TimePoint now = Time::SystemClock().now();
-    const auto seconds = static_cast<std::time_t>(now.seconds);
+std::string UtcTimestamp() { return UtcTimestamp(Time::SystemClock().now()); }
+
+std::string UtcTimestamp(const Time::TimePoint& instant) {
+    const auto seconds = static_cast<std::time_t>(instant.seconds);
     std::tm calendar{};
 #if defined(_WIN32)
     gmtime_s(&calendar, &seconds);
@@ -19,7 +20,7 @@ std::string UtcTimestamp() {
 #endif
     std::ostringstream text;
     text << std::put_time(&calendar, "%Y-%m-%dT%H:%M:%S") << '.' << std::setw(6)
-         << std::setfill('0') << now.nanoseconds / 1000 << 'Z';
+         << std::setfill('0') << instant.nanoseconds / 1000 << 'Z';
     return text.str();
 }
 

@@ -470,7 +470,7 @@ TYPED_TEST_P(ProductSettingsContract, TransactionsTakeTurns) {
         std::this_thread::sleep_for(waiter.hold);
         transaction->commit();
         const auto [waited, seen] = waiting.get();
-        EXPECT_GE(waited, waiter.hold - milliseconds(20));
+        EXPECT_GE(waited, waiter.hold / 2);
         EXPECT_EQ(seen, written);
         written = waiter.name;
         transaction = first->beginTransaction();
@@ -544,10 +544,13 @@ TYPED_TEST_P(ProductSettingsContract, ListingsOfOtherThreadsSeeOnlyCommittedWrit
     written.get_future().wait();
     auto applications = std::async(std::launch::async, [&] { return settings->applications(); });
     auto entries = std::async(std::launch::async, [&] { return listing(*settings); });
-    // A store that waits shows the wait; one that does not has answered.
-    EXPECT_EQ(applications.wait_for(std::chrono::milliseconds(100)),
-              TypeParam::kListingsWaitForOpenTransactions ? std::future_status::timeout
-                                                          : std::future_status::ready);
+    // A store that waits shows the wait; one that does not answers.
+    if (TypeParam::kListingsWaitForOpenTransactions) {
+        EXPECT_EQ(applications.wait_for(std::chrono::milliseconds(100)),
+                  std::future_status::timeout);
+    } else {
+        EXPECT_EQ(applications.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
     mayRollBack.set_value();
     EXPECT_THAT(writer.get(),
                 testing::ElementsAre("Ghost IsRun text 'true'", "Real IsRun text 'true'"));

@@ -275,7 +275,8 @@ TEST_F(RegistryStore, BadKeysAndNamesAreRefusedNamingThem) {
 
 // A transaction's writes reach the registry at commit and not before, and
 // leave no record of the start behind, committed or dropped; its stores find
-// an application whatever the letter case of its name.
+// an application whatever the letter case of its name, and make its key
+// only for a write.
 TEST_F(RegistryStore, OnlyCommitWritesToTheRegistry) {
     writeRaw("Old", REG_SZ, bytesOf(L"old", true));
     const auto settings = RegistryProductSettings::open(key());
@@ -298,6 +299,16 @@ TEST_F(RegistryStore, OnlyCommitWritesToTheRegistry) {
         EXPECT_EQ(raw("Old").has_value(), !commit);
         EXPECT_EQ(exists("Applications\\Editor"), commit);
     }
+    // An application's store that writes nothing in its transaction, and is
+    // refused after it, makes no key.
+    std::shared_ptr<IApplicationSettingsManager> late;
+    {
+        const auto transaction = settings->beginTransaction();
+        late = transaction->applicationStore("Viewer");
+        transaction->commit();
+    }
+    EXPECT_THROW(late->setInt("IsRun", 1), StoreError);
+    EXPECT_FALSE(exists("Applications\\Viewer"));
 }
 
 TEST_F(RegistryStore, RecordOfAKilledStartIsFinishedByTheNextOpen) {

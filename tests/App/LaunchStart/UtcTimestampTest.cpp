@@ -1,12 +1,12 @@
 // The UTC timestamp that an installation records when given no time: its
-// calendar at the epoch, across leap days and centuries, far from now, and
-// its microseconds cut rather than rounded.
+// calendar at the epoch, across leap days and centuries, past 32-bit time
+// and far from now either way, and its microseconds cut rather than rounded.
 #include <chrono>
 #include <cstdint>
 #include <ostream>
+#include <regex>
 #include <string>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <kestrin/services/SystemClock.h>
@@ -45,6 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Instant{2147483647, 0, "2038-01-19T03:14:07.000000Z"},
                     Instant{2147483648, 0, "2038-01-19T03:14:08.000000Z"},  // past 32 bits
                     Instant{253402300799, 999999999, "9999-12-31T23:59:59.999999Z"},
+                    Instant{253402300800, 0, "10000-01-01T00:00:00.000000Z"},
+                    Instant{-2203891201, 0, "1900-02-28T23:59:59.000000Z"},  // no leap day
+                    Instant{-2203891200, 0, "1900-03-01T00:00:00.000000Z"},
+                    Instant{-11670955200, 0, "1600-02-29T12:00:00.000000Z"},
+                    Instant{-62135596800, 0, "0001-01-01T00:00:00.000000Z"},
                     // Microseconds, cut: never rounded up into the next second.
                     Instant{1798761600, 999, "2027-01-01T00:00:00.000000Z"},
                     Instant{1798761600, 1000, "2027-01-01T00:00:00.000001Z"},
@@ -57,8 +62,10 @@ TEST(UtcTimestamp, NowIsTheSystemClocksNow) {
     const auto before = clock.now();
     const std::string now = UtcTimestamp();
     const auto after = clock.now();
-    EXPECT_THAT(now, testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"
-                                           "\\.[0-9]{6}Z"));
+    // Windows' GoogleTest knows only simple patterns.
+    EXPECT_TRUE(
+        std::regex_match(now, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z")))
+        << now;
     // The texts of one form order as their instants do.
     EXPECT_LE(UtcTimestamp(before), now);
     EXPECT_GE(UtcTimestamp(after), now);

@@ -16,7 +16,10 @@ public:
         : user_(std::move(user)), machineDateTime_(std::move(machineDateTime)) {}
 
     bool contains(const std::string& key) const override {
-        return key == kDateTimeKey || user_->contains(key);
+        // Asked first, as getString asks it, so that it fails outside its
+        // transaction whatever the key.
+        const bool stored = user_->contains(key);
+        return key == kDateTimeKey || stored;
     }
     bool remove(const std::string& key) override { return user_->remove(key); }
     void setInt(const std::string& key, std::int32_t value) override { user_->setInt(key, value); }

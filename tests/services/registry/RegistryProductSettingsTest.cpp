@@ -1,19 +1,17 @@
-// The registry stores: values come back byte for byte and in the types that
-// other registry tools read, foreign values read as absent, nothing is made
-// where nothing may be, and a start is recorded wholly or not at all, one
-// process at a time, through the stores of its transaction only.
+// The registry store: the contract of every durable store, values in the
+// types that other registry tools read, foreign values read as absent, keys
+// and names refused naming them, and a start recorded wholly or not at all
+// through its record, one process at a time.
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -74,7 +72,33 @@ DWORD runChild(const std::string& key) {
 
 class RegistryStore : public Testing::RegistryKeyTest {};
 
-TEST_F(RegistryStore, ValuesComeBackByteForByteInTheTypesOtherToolsRead) {
+// The contract of every durable store, each test under a key of its own.
+class RegistryContractStore : public Testing::RegistryKeyTest {
+public:
+    // A listing reads what the registry holds, and waits for no transaction.
+    static constexpr bool kListingsWaitForOpenTransactions = false;
+
+    std::string location(const std::string& name) const { return key() + "\\" + name; }
+    std::shared_ptr<IProductSettings> open(const std::string& location,
+                                           const OpenOptions& options = {}) const {
+        return RegistryProductSettings::open(location, options);
+    }
+    bool exists(const std::string& location) const {
+        return RegistryKeyTest::exists(location.substr(key().size() + 1));
+    }
+    // Everything under the test's key, which holds its stores alone.
+    std::string contents(const std::string&) const {
+        std::string lines;
+        for (const auto& line : everything()) lines += line + "\n";
+        return lines;
+    }
+};
+
+// What a store writes is what other registry tools read and write: valid
+// UTF-8 without NUL bytes as REG_SZ with its terminator, as an installer
+// writes it, other bytes as REG_BINARY, integers as REG_DWORD and REG_QWORD,
+// truths as a REG_DWORD of 0 or 1; the listing gives each type, in order.
+TEST_F(RegistryStore, ValuesAreStoredInTheTypesOtherToolsRead) {
     std::string large;
     while (large.size() < 200000) large += "Größe 大きい 😀 ";
     const struct {
@@ -91,7 +115,6 @@ TEST_F(RegistryStore, ValuesComeBackByteForByteInTheTypesOtherToolsRead) {
     writeStores(key(), [&](ISettingsTransaction& transaction) {
         const auto product = transaction.productStore();
         for (const auto& text : texts) product->setString(text.name, text.text);
-        product->setInt("min", std::numeric_limits<std::int32_t>::min());
         product->setInt("max", std::numeric_limits<std::int32_t>::max());
         product->setInt64("wideMin", std::numeric_limits<std::int64_t>::min());
         product->setInt64("wideMax", std::numeric_limits<std::int64_t>::max());
@@ -100,12 +123,8 @@ TEST_F(RegistryStore, ValuesComeBackByteForByteInTheTypesOtherToolsRead) {
         transaction.applicationStore("Editor")->setString("utf8", "the editor's own");
     });
 
-    const auto settings = RegistryProductSettings::open(key(), failIfMissing());
-    const auto transaction = settings->beginTransaction();
-    const auto product = transaction->productStore();
     for (const auto& text : texts) {
         SCOPED_TRACE(text.name);
-        EXPECT_EQ(product->getString(text.name, "default"), text.text);
         const auto stored = raw(text.name);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->type, text.type);
@@ -116,20 +135,13 @@ TEST_F(RegistryStore, ValuesComeBackByteForByteInTheTypesOtherToolsRead) {
             EXPECT_EQ(stored->bytes, text.text);
         }
     }
-    EXPECT_EQ(product->getInt("min", 0), std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(product->getInt("max", 0), std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(product->getInt64("wideMin", 0), std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(product->getInt64("wideMax", 0), std::numeric_limits<std::int64_t>::max());
-    EXPECT_TRUE(product->getBool("yes", false));
-    EXPECT_FALSE(product->getBool("no", true));
     EXPECT_EQ(raw("max")->type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(raw("wideMax")->type, static_cast<DWORD>(REG_QWORD));
     EXPECT_EQ(raw("yes")->bytes, dwordBytes(1));
-    EXPECT_EQ(transaction->applicationStore("Editor")->getString("utf8", ""), "the editor's own");
-    EXPECT_EQ(transaction->applicationStore("Viewer")->getString("utf8", "none"), "none");
-    EXPECT_EQ(settings->applications(), std::vector<std::string>{"Editor"});
-    EXPECT_EQ(settings->location(), key());
+    EXPECT_EQ(raw("no")->bytes, dwordBytes(0));
+    EXPECT_EQ(raw("utf8", "Applications\\Editor")->bytes, bytesOf(L"the editor's own", true));
 
+    const auto settings = RegistryProductSettings::open(key(), failIfMissing());
     std::vector<std::pair<std::string, std::string>> listed;
     settings->forEachEntry(std::nullopt, [&](const ListedEntry& entry) {
         listed.emplace_back(entry.application.value_or("-"), entry.key);
@@ -140,8 +152,11 @@ TEST_F(RegistryStore, ValuesComeBackByteForByteInTheTypesOtherToolsRead) {
             ASSERT_TRUE(bytes);
             EXPECT_EQ(*bytes, std::string("a\0b\0", 4));
         }
+        if (entry.key == "utf8" && !entry.application) {
+            EXPECT_EQ(entry.platformType, "REG_SZ");
+        }
     });
-    ASSERT_EQ(listed.size(), std::size(texts) + 6 + 1);
+    ASSERT_EQ(listed.size(), std::size(texts) + 5 + 1);
     EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
     EXPECT_EQ(listed.back(), (std::pair<std::string, std::string>{"Editor", "utf8"}));
 }
@@ -258,34 +273,11 @@ TEST_F(RegistryStore, BadKeysAndNamesAreRefusedNamingThem) {
     EXPECT_THROW(transaction->applicationStore("a\\b"), StoreError);
 }
 
-TEST_F(RegistryStore, FailAndReadOnlyCreateNothing) {
-    for (const auto& options : {failIfMissing(), readOnly()}) {
-        try {
-            RegistryProductSettings::open(key(), options);
-            ADD_FAILURE() << "opened a missing key";
-        } catch (const StoreError& error) {
-            EXPECT_EQ(error.reason(), Reason::NotFound);
-            EXPECT_EQ(error.location(), key());
-            EXPECT_FALSE(error.cause().empty());
-        }
-        EXPECT_FALSE(exists());
-    }
-
-    writeRaw("Kept", REG_SZ, bytesOf(L"as it was", true));
-    const auto settings = RegistryProductSettings::open(key(), readOnly());
-    const auto transaction = settings->beginTransaction();
-    const auto product = transaction->productStore();
-    EXPECT_EQ(product->getString("Kept", ""), "as it was");
-    EXPECT_EQ(transaction->applicationStore("Editor")->getString("Kept", "none"), "none");
-    EXPECT_THROW(product->setString("Kept", "changed"), StoreError);
-    EXPECT_THROW(product->remove("Kept"), StoreError);
-    EXPECT_THROW(transaction->applicationStore("Editor")->setBool("New", true), StoreError);
-    transaction->commit();
-    EXPECT_EQ(raw("Kept")->bytes, bytesOf(L"as it was", true));
-    EXPECT_FALSE(exists("Applications"));
-}
-
-TEST_F(RegistryStore, TransactionWritesAllOnCommitAndNothingWhenDropped) {
+// A transaction's writes reach the registry at commit and not before, and
+// leave no record of the start behind, committed or dropped; its stores find
+// an application whatever the letter case of its name, and make its key
+// only for a write.
+TEST_F(RegistryStore, OnlyCommitWritesToTheRegistry) {
     writeRaw("Old", REG_SZ, bytesOf(L"old", true));
     const auto settings = RegistryProductSettings::open(key());
     for (const bool commit : {false, true}) {
@@ -293,44 +285,30 @@ TEST_F(RegistryStore, TransactionWritesAllOnCommitAndNothingWhenDropped) {
         {
             const auto transaction = settings->beginTransaction();
             const auto product = transaction->productStore();
-            const auto editor = transaction->applicationStore("Editor");
             product->setString("New", "new");
-            product->setInt("Count", 2);
             EXPECT_TRUE(product->remove("Old"));
-            editor->setBool("Seen", true);
-            // Reads see what is pending, through any store of the transaction.
-            EXPECT_EQ(transaction->productStore()->getString("New", ""), "new");
-            EXPECT_FALSE(product->contains("Old"));
-            EXPECT_FALSE(product->remove("Old"));
+            transaction->applicationStore("Editor")->setBool("Seen", true);
             EXPECT_TRUE(transaction->applicationStore("editor")->getBool("Seen", false));
-            std::vector<std::string> listed;
-            settings->forEachEntry(std::nullopt, [&](const ListedEntry& entry) {
-                listed.push_back(entry.application.value_or("-") + "/" + entry.key);
-            });
-            EXPECT_EQ(listed, (std::vector<std::string>{"-/Count", "-/New", "Editor/Seen"}));
-            // Nothing has reached the registry yet.
             EXPECT_FALSE(raw("New"));
             EXPECT_TRUE(raw("Old"));
             EXPECT_FALSE(exists("Applications"));
             if (commit) transaction->commit();
         }
         EXPECT_FALSE(raw(RegistryProductSettings::kPendingStartName));
-        const auto reopened = RegistryProductSettings::open(key())->beginTransaction();
-        EXPECT_EQ(reopened->productStore()->getString("New", "absent"), commit ? "new" : "absent");
-        EXPECT_EQ(reopened->productStore()->getInt("Count", 0), commit ? 2 : 0);
-        EXPECT_EQ(reopened->productStore()->contains("Old"), !commit);
-        EXPECT_EQ(reopened->applicationStore("Editor")->getBool("Seen", false), commit);
+        EXPECT_EQ(raw("New").has_value(), commit);
+        EXPECT_EQ(raw("Old").has_value(), !commit);
+        EXPECT_EQ(exists("Applications\\Editor"), commit);
     }
-}
-
-// The stores of a transaction are the start's only way in: once it has
-// committed or gone, every operation on them throws, and so does the
-// transaction itself.
-TEST_F(RegistryStore, StoresWorkOnlyWhileTheirTransactionIsOpen) {
-    const auto settings = RegistryProductSettings::open(key());
-    Kestrin::Testing::expectStoresWorkOnlyWhileTheirTransactionIsOpen(*settings, "Editor");
-    EXPECT_EQ(raw("DateTime")->bytes, bytesOf(L"x", true));
-    EXPECT_FALSE(exists("Applications"));
+    // An application's store that writes nothing in its transaction, and is
+    // refused after it, makes no key.
+    std::shared_ptr<IApplicationSettingsManager> late;
+    {
+        const auto transaction = settings->beginTransaction();
+        late = transaction->applicationStore("Viewer");
+        transaction->commit();
+    }
+    EXPECT_THROW(late->setInt("IsRun", 1), StoreError);
+    EXPECT_FALSE(exists("Applications\\Viewer"));
 }
 
 TEST_F(RegistryStore, RecordOfAKilledStartIsFinishedByTheNextOpen) {
@@ -468,115 +446,6 @@ TEST_F(RegistryStore, RecordWithABadLaterEntryIsRefusedWhole) {
     }
 }
 
-TEST_F(RegistryStore, TransactionsOnOneProductTakeTurns) {
-    const auto first = RegistryProductSettings::open(key());
-    const auto second = RegistryProductSettings::open(key());
-    OpenOptions impatient;
-    impatient.busyTimeout = std::chrono::milliseconds(100);
-    const auto third = RegistryProductSettings::open(key(), impatient);
-
-    std::promise<void> holding;
-    std::promise<void> release;
-    std::thread owner([&] {
-        const auto transaction = first->beginTransaction();
-        transaction->productStore()->setString("Owner", "first");
-        holding.set_value();
-        release.get_future().wait();
-        transaction->commit();
-    });
-    holding.get_future().wait();
-
-    try {
-        third->beginTransaction();
-        ADD_FAILURE() << "took a turn that another holds";
-    } catch (const StoreError& error) {
-        EXPECT_EQ(error.reason(), Reason::Busy);
-        EXPECT_THAT(error.cause(), HasSubstr("another process holds the product"));
-        // The wait it states is the one it made, not the one configured.
-        const auto at = error.cause().find("(waited ");
-        ASSERT_NE(at, std::string::npos) << error.cause();
-        const long long stated = std::stoll(error.cause().substr(at + 8));
-        EXPECT_GE(stated, 90) << error.cause();
-        EXPECT_LT(stated, 5000) << error.cause();
-    }
-
-    auto waiter = std::async(std::launch::async, [&] {
-        const auto start = std::chrono::steady_clock::now();
-        const auto transaction = second->beginTransaction();
-        const auto waited = std::chrono::steady_clock::now() - start;
-        const std::string seen = transaction->productStore()->getString("Owner", "nobody");
-        transaction->productStore()->setString("Owner", "second");
-        transaction->commit();
-        return std::make_pair(waited, seen);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    release.set_value();
-    owner.join();
-    const auto [waited, seen] = waiter.get();
-    EXPECT_GE(waited, std::chrono::milliseconds(250));
-    EXPECT_EQ(seen, "first");
-    EXPECT_EQ(first->beginTransaction()->productStore()->getString("Owner", ""), "second");
-}
-
-// Busy timeouts past what a DWORD or the steady clock's nanoseconds hold
-// are waited as long as the turn is taken, never turned into no wait.
-TEST_F(RegistryStore, LongBusyTimeoutsStillWait) {
-    for (const std::int64_t timeout : {std::int64_t{0xFFFFFFFF}, std::int64_t{1} << 62}) {
-        SCOPED_TRACE(timeout);
-        const auto first = RegistryProductSettings::open(key());
-        OpenOptions patient;
-        patient.busyTimeout = std::chrono::milliseconds(timeout);
-        const auto second = RegistryProductSettings::open(key(), patient);
-        std::promise<void> holding;
-        std::thread owner([&] {
-            const auto transaction = first->beginTransaction();
-            holding.set_value();
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            transaction->commit();
-        });
-        holding.get_future().wait();
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            second->beginTransaction()->commit();
-        } catch (const StoreError& error) {
-            ADD_FAILURE() << "gave up: " << error.what();
-        }
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-        owner.join();
-    }
-}
-
-// A second transaction that this thread asks for while it holds the
-// product's turn would wait for itself, through the settings whose
-// transaction it holds or through another settings of the product, as a
-// start nested in a start opens it: it is refused at once, and says so.
-TEST_F(RegistryStore, ASecondTransactionOnOneThreadIsRefused) {
-    OpenOptions patient;
-    patient.busyTimeout = std::chrono::milliseconds(3000);
-    const auto settings = RegistryProductSettings::open(key(), patient);
-    const auto other = RegistryProductSettings::open(key(), patient);
-    const auto transaction = settings->beginTransaction();
-    transaction->productStore()->setString("Owner", "first");
-    for (const auto& asked : {settings, other}) {
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            asked->beginTransaction();
-            ADD_FAILURE() << "a second transaction opened on the same thread";
-        } catch (const StoreError& error) {
-            EXPECT_EQ(error.reason(), Reason::NestedStart) << error.what();
-            EXPECT_EQ(error.location(), key());
-            EXPECT_THAT(error.cause(),
-                        HasSubstr("this thread already has a transaction open on this store"));
-        }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
-    }
-    transaction->commit();
-    EXPECT_EQ(raw("Owner")->bytes, bytesOf(L"first", true));
-    // Once it has ended, the next one through either settings goes ahead.
-    EXPECT_EQ(other->beginTransaction()->productStore()->getString("Owner", ""), "first");
-    settings->beginTransaction()->commit();
-}
-
 TEST_F(RegistryStore, TurnsAreTakenAcrossProcesses) {
     const auto settings = RegistryProductSettings::open(key());
     {
@@ -588,3 +457,7 @@ TEST_F(RegistryStore, TurnsAreTakenAcrossProcesses) {
 
 }  // namespace
 }  // namespace Kestrin::App
+
+namespace Kestrin::Testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(Registry, ProductSettingsContract, App::RegistryContractStore);
+}  // namespace Kestrin::Testing

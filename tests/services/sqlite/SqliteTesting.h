@@ -14,6 +14,7 @@
 #include <kestrin/services/StoreError.h>
 
 #include "support/FileBytes.h"
+#include "support/ListedEntries.h"
 #include "support/RawSql.h"
 #include "support/StoreOptions.h"
 
@@ -44,27 +45,7 @@ inline void writeStores(const std::string& path,
     transaction->commit();
 }
 
-// What a store lists, one line per entry: "STORE KEY KIND VALUE[ FORM]".
-inline std::vector<std::string> listing(const IProductSettings& settings,
-                                        const std::optional<std::string>& application = {}) {
-    std::vector<std::string> lines;
-    settings.forEachEntry(application, [&](const ListedEntry& entry) {
-        struct Text {
-            std::string operator()(std::monostate) const { return "null"; }
-            std::string operator()(const std::string& bytes) const { return "'" + bytes + "'"; }
-            std::string operator()(std::int64_t integer) const { return std::to_string(integer); }
-            std::string operator()(double real) const { return std::to_string(real); }
-            std::string operator()(bool truth) const { return truth ? "true" : "false"; }
-        };
-        std::string line = entry.application.value_or("<product>") + " " + entry.key + " " +
-                           entry.kind + (entry.kindKnown ? "" : "?") + " " +
-                           std::visit(Text{}, entry.value);
-        if (entry.wide) line += " wide";
-        if (!entry.oddForm.empty()) line += " stored-as-" + entry.oddForm;
-        lines.push_back(line);
-    });
-    return lines;
-}
+using Kestrin::Testing::listing;
 
 // The files of a database as they are now, for byte-for-byte comparisons;
 // a failure's message gives their sizes.

@@ -39,39 +39,51 @@ win32_enable_sources() {
     apt-get update -qq
 }
 
+# glog's own file names are kept relative to its sources (-ffile-prefix-map),
+# so that no folder of the build machine is left in its DLL or in ours.
+win32_glog_flags() { echo "-ffile-prefix-map=$PWD/$1=glog"; }
+
 win32_build_glog() {
-    [[ -f $WIN32_PREFIX/.glog-built ]] && return 0
-    win32_enable_sources
-    rm -rf "$WIN32_DEPS/glog-src" "$WIN32_DEPS/glog-build"
-    mkdir -p "$WIN32_DEPS/glog-src"
-    (cd "$WIN32_DEPS/glog-src" && apt-get source -qq google-glog >/dev/null 2>&1)
+    [[ -f $WIN32_PREFIX/.glog-built-mapped ]] && return 0
     local source
-    source=$(find "$WIN32_DEPS/glog-src" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' | head -n 1)
+    source=$(find "$WIN32_DEPS/glog-src" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' \
+        2>/dev/null | head -n 1)
+    if [[ -z $source ]]; then
+        win32_enable_sources
+        rm -rf "$WIN32_DEPS/glog-src"
+        mkdir -p "$WIN32_DEPS/glog-src"
+        (cd "$WIN32_DEPS/glog-src" && apt-get source -qq google-glog >/dev/null 2>&1)
+        source=$(find "$WIN32_DEPS/glog-src" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' |
+            head -n 1)
+    fi
+    rm -rf "$WIN32_DEPS/glog-build"
     # Shared, so that the module and its host share one logging state.
     cmake -S "$source" -B "$WIN32_DEPS/glog-build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$WIN32_TOOLCHAIN" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PWD/$WIN32_PREFIX" \
+        -DCMAKE_CXX_FLAGS="$(win32_glog_flags "$source")" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$PWD/$WIN32_PREFIX" \
         -DBUILD_SHARED_LIBS=ON -DWITH_GFLAGS=OFF -DWITH_UNWIND=OFF -DWITH_GTEST=OFF \
         -DBUILD_TESTING=OFF -DWITH_PKGCONFIG=OFF >/dev/null
     cmake --build "$WIN32_DEPS/glog-build" -j "$(nproc)" >/dev/null
     cmake --install "$WIN32_DEPS/glog-build" >/dev/null
-    touch "$WIN32_PREFIX/.glog-built"
+    touch "$WIN32_PREFIX/.glog-built-mapped"
 }
 
 # Static too, in a prefix of its own: the C interface's DLL carries glog
 # inside, so that a host of another compiler ships that one DLL alone.
 win32_build_static_glog() {
-    [[ -f $WIN32_PREFIX/static/.glog-built ]] && return 0
+    [[ -f $WIN32_PREFIX/static/.glog-built-mapped ]] && return 0
     local source
     source=$(find "$WIN32_DEPS/glog-src" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' | head -n 1)
     rm -rf "$WIN32_DEPS/glog-static-build"
     cmake -S "$source" -B "$WIN32_DEPS/glog-static-build" \
         -DCMAKE_TOOLCHAIN_FILE="$PWD/$WIN32_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_CXX_FLAGS="$(win32_glog_flags "$source")" \
         -DCMAKE_INSTALL_PREFIX="$PWD/$WIN32_PREFIX/static" -DBUILD_SHARED_LIBS=OFF \
         -DWITH_GFLAGS=OFF -DWITH_UNWIND=OFF -DWITH_GTEST=OFF -DBUILD_TESTING=OFF \
         -DWITH_PKGCONFIG=OFF >/dev/null
     cmake --build "$WIN32_DEPS/glog-static-build" -j "$(nproc)" >/dev/null
     cmake --install "$WIN32_DEPS/glog-static-build" >/dev/null
-    touch "$WIN32_PREFIX/static/.glog-built"
+    touch "$WIN32_PREFIX/static/.glog-built-mapped"
 }
 
 win32_build_googletest() {

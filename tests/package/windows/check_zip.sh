@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Checks a Windows archive ($1) and its debug archive ($2) as a user gets
-# them: the files that README.txt promises, stripped binaries whose
-# debugging information is in the debug archive, every DLL named in the
-# third-party notices, and no folder of the build machine (the tree at $3,
-# the temporary and home folders) in any file of either archive, read with
-# strings: as a path, or spelled with its separators as underscores as an
-# archive's member names spell it.
+# them: the files that README.txt promises, stripped binaries and static
+# libraries whose debugging information is in the debug archive, every DLL
+# named in the third-party notices, and no folder of the build machine (the
+# tree at $3, the temporary and home folders) in any file of either archive,
+# read with strings: as a path, or spelled with its separators as
+# underscores, as an archive's member names spell it.
 set -euo pipefail
 zip=$1 debug_zip=$2 root=$(cd "$3" && pwd)
 work=$(mktemp -d)
@@ -45,6 +45,13 @@ done
 for name in LaunchTypeProcessor.dll KestrinVersion.dll LaunchTypeProcessorC.dll launch-host.exe; do
     grep -q '\.debug_info' <<<"$("$objdump" -h "$work/debug/bin/$name.debug")" ||
         fail "bin/$name.debug holds no debugging information"
+done
+
+for library in "$work"/zip/lib/*.a; do
+    [[ $library == *.dll.a ]] && continue
+    name=$(basename "$library")
+    ! grep -q '\.debug_' <<<"$("$objdump" -h "$library")" || fail "lib/$name is not stripped"
+    [[ -f $work/debug/lib/$name ]] || fail "the debug archive has no lib/$name"
 done
 
 # No folder of the build machine.

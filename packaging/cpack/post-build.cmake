@@ -65,7 +65,9 @@ endfunction()
 
 # Multi-Arch: same, after the Architecture field.
 function(multi_arch_same tree name)
+    # A leading line break, so that the first field matches as every other.
     file(READ "${tree}/DEBIAN/control" control)
+    string(PREPEND control "\n")
     if(control MATCHES "\nMulti-Arch:")
         message(FATAL_ERROR "${name} has a Multi-Arch field already: CPack has changed, "
             "see whether packaging/cpack/post-build.cmake is still needed")
@@ -75,6 +77,7 @@ function(multi_arch_same tree name)
     if(NOT control MATCHES "\nMulti-Arch: same\n")
         message(FATAL_ERROR "${name}'s control file has no Architecture field")
     endif()
+    string(SUBSTRING "${control}" 1 -1 control)
     file(WRITE "${tree}/DEBIAN/control" "${control}")
 endfunction()
 

@@ -26,6 +26,9 @@ for file in README.txt LICENSE THIRD-PARTY-NOTICES.txt bin/LaunchTypeProcessorC.
     [[ -f $work/zip/$file ]] || fail "no $file"
 done
 cmp -s "$work/zip/LICENSE" "$root/LICENSE" || fail "LICENSE is not the tree's"
+for text in README.txt THIRD-PARTY-NOTICES.txt; do
+    ! grep -nE '@[A-Z_]+@|^@@ ' "$work/zip/$text" || fail "$text has fields left unfilled"
+done
 
 # Every DLL is named in the notices.
 for dll in "$work"/zip/bin/*.dll; do

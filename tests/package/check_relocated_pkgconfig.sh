@@ -68,7 +68,9 @@ for host in c:"$store_c" cpp:"$store_cpp"; do
     [[ $answer == "$fresh" ]] || fail "start-host-${host%%:*} printed: $answer"
 done
 if [[ -n $wine ]]; then
-    "$wine" reg delete "HKCU\\Software\\KestrinTests" /f >/dev/null 2>&1 || true
+    for key in "$store_c" "$store_cpp"; do
+        "$wine" reg delete "$key" /f >/dev/null 2>&1 || true
+    done
     # Every library named, for a static link too, is the package's own or
     # one of Windows'.
     for pc in "$pcdir"/*.pc; do

@@ -46,8 +46,9 @@ win32_glog_flags() { echo "-ffile-prefix-map=$PWD/$1=glog"; }
 win32_build_glog() {
     [[ -f $WIN32_PREFIX/.glog-built-mapped ]] && return 0
     local source
-    source=$(find "$WIN32_DEPS/glog-src" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' \
-        2>/dev/null | head -n 1)
+    mkdir -p "$WIN32_DEPS/glog-src"
+    source=$(find "$WIN32_DEPS/glog-src" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' |
+        head -n 1)
     if [[ -z $source ]]; then
         win32_enable_sources
         rm -rf "$WIN32_DEPS/glog-src"

@@ -106,9 +106,9 @@ install(FILES
     DESTINATION ${kestrin_package_dir}
     COMPONENT Development)
 
-# The pkg-config files name the prefix that `cmake --install` installs to
-# (--prefix included), never a DESTDIR: a staged tree is read with
-# PKG_CONFIG_SYSROOT_DIR.
+# The pkg-config files find their prefix from where they lie; a staged
+# (DESTDIR) installation names its final prefix, never the DESTDIR, and is
+# read with PKG_CONFIG_SYSROOT_DIR (InstallPkgConfig.cmake.in).
 set(KESTRIN_PKGCONFIG_FILES kestrin-host kestrin-launchtypeprocessor kestrin-inmemory
     kestrin-systemclock)
 if(TARGET LaunchTypeProcessorC)
@@ -116,6 +116,9 @@ if(TARGET LaunchTypeProcessorC)
 endif()
 if(TARGET KestrinSqliteStore)
     list(APPEND KESTRIN_PKGCONFIG_FILES kestrin-sqlite)
+endif()
+if(TARGET KestrinLaunchStart)
+    list(APPEND KESTRIN_PKGCONFIG_FILES kestrin-launchstart)
 endif()
 configure_file(cmake/InstallPkgConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/InstallPkgConfig.cmake @ONLY)

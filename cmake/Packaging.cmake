@@ -172,10 +172,10 @@ library and the C interface.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${kestrin_deb_development})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Runtime)
-# The core's targets link glog; the SQLite store's component asks for SQLite
-# only when it is wanted.
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libgoogle-glog-dev")
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_RECOMMENDS "libsqlite3-dev")
+# What the package's own files require: the core's targets and
+# kestrin-launchtypeprocessor.pc link glog, and kestrin-sqlite.pc,
+# kestrin-launchstart.pc and the SqliteStore component need SQLite 3.33.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libgoogle-glog-dev, libsqlite3-dev (>= 3.33)")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "decides how each start of a desktop application stands - development files
 The Kestrin launch-type processor tells, at each start of an application,

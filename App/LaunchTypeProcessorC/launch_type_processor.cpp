@@ -637,4 +637,19 @@ kestrin_status KESTRIN_CALL kestrin_set_log_callback(kestrin_log_callback callba
     });
 }
 
+// The numbers come from the project's version at build time, so that the
+// library can tell a host that loaded it which build it is.
+#define KESTRIN_TEXT_OF(number) #number
+#define KESTRIN_VERSION_TEXT(major, minor, patch) \
+    KESTRIN_TEXT_OF(major) "." KESTRIN_TEXT_OF(minor) "." KESTRIN_TEXT_OF(patch)
+
+const char* KESTRIN_CALL kestrin_library_version(int32_t* major, int32_t* minor, int32_t* patch) {
+    clearLastError();
+    if (major) *major = KESTRIN_LIBRARY_VERSION_MAJOR;
+    if (minor) *minor = KESTRIN_LIBRARY_VERSION_MINOR;
+    if (patch) *patch = KESTRIN_LIBRARY_VERSION_PATCH;
+    return KESTRIN_VERSION_TEXT(KESTRIN_LIBRARY_VERSION_MAJOR, KESTRIN_LIBRARY_VERSION_MINOR,
+                                KESTRIN_LIBRARY_VERSION_PATCH);
+}
+
 }  // extern "C"

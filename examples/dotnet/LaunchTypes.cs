@@ -2,6 +2,7 @@
 // (LaunchTypeProcessorC), for mono or any .NET runtime.
 //
 //     mono LaunchTypes.exe STORE APP [VERSION]
+//     mono LaunchTypes.exe --library-version
 //
 // Starts the application APP of the product "LaunchHost" at VERSION (1.4.2
 // unless given) on the durable store in the folder STORE (an empty STORE: the
@@ -9,6 +10,8 @@
 // that `launch-host start --json` prints. The line is written from the
 // library's deliver callback, before the start is committed: when it cannot
 // be written, nothing is recorded and the next start answers the same.
+// --library-version prints the version of the library that was loaded, as
+// "LaunchTypeProcessorC 1.0.0".
 // Exit status: 0 done, 1 failed (one line on standard error), 2 bad usage.
 //
 // The library is found by the runtime's own search: on Linux, mono maps
@@ -99,6 +102,10 @@ namespace Kestrin.Examples
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern IntPtr kestrin_launch_type_text(int launchType);
 
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kestrin_library_version(out int major, out int minor,
+                                                            out int patch);
+
         // A NUL-terminated UTF-8 text that the library owns.
         public static string Text(IntPtr text)
         {
@@ -184,12 +191,21 @@ namespace Kestrin.Examples
 
         static int Main(string[] arguments)
         {
+            if (arguments.Length == 1 && arguments[0] == "--library-version")
+            {
+                int major, minor, patch;
+                string text = Native.Text(Native.kestrin_library_version(out major, out minor,
+                                                                         out patch));
+                Console.WriteLine("LaunchTypeProcessorC " + text);
+                return 0;
+            }
             Native.Version version;
             try
             {
                 if (arguments.Length < 2 || arguments.Length > 3)
                 {
-                    throw new UsageError("usage: " + Program + " STORE APP [VERSION]");
+                    throw new UsageError("usage: " + Program +
+                                         " STORE APP [VERSION] | --library-version");
                 }
                 if (arguments[1].Length == 0) throw new UsageError("the application must not be empty");
                 version = ParseVersion(arguments.Length == 3 ? arguments[2] : DefaultVersion);

@@ -106,6 +106,14 @@ expect_failure "five components" 2 "$store" Editor 1.2.3.4.5
 expect_failure "a component beyond 32 bits" 2 "$store" Editor 4294967296
 expect_failure "no version" 2 "$store" Editor ""
 
+# The loaded library's version, as the library tells it.
+host --library-version
+if [[ $status -ne 0 || ! $out =~ ^LaunchTypeProcessorC\ [0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+    fail "the library's version: exit status $status, printed '$out', standard error: $err"
+else
+    echo "ok: the library's version: $out"
+fi
+
 if [[ $failures -ne 0 ]]; then
     echo "$failures failed" >&2
     exit 1

@@ -11,6 +11,10 @@
 #   made again, and its documentation folder becomes a link to its package's,
 #   on which it depends at the same version, as with Debian's dbgsym
 #   packages. Its detached debugging files need no execute bits.
+# - CPack cannot say Multi-Arch: the run-time package, whose files lie in the
+#   multiarch libdir or are the same on every architecture, and its dbgsym
+#   package are Multi-Arch: same, so that both architectures' libraries
+#   install side by side.
 find_program(KESTRIN_DPKG_DEB dpkg-deb REQUIRED)
 find_program(KESTRIN_MD5SUM md5sum REQUIRED)
 
@@ -59,12 +63,32 @@ function(complete_dbgsym tree name)
         COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
+# Multi-Arch: same, after the Architecture field.
+function(multi_arch_same tree name)
+    # A leading line break, so that the first field matches as every other.
+    file(READ "${tree}/DEBIAN/control" control)
+    string(PREPEND control "\n")
+    if(control MATCHES "\nMulti-Arch:")
+        message(FATAL_ERROR "${name} has a Multi-Arch field already: CPack has changed, "
+            "see whether packaging/cpack/post-build.cmake is still needed")
+    endif()
+    string(REGEX REPLACE "(\nArchitecture: [^\n]+\n)" "\\1Multi-Arch: same\n" control
+        "${control}")
+    if(NOT control MATCHES "\nMulti-Arch: same\n")
+        message(FATAL_ERROR "${name}'s control file has no Architecture field")
+    endif()
+    string(SUBSTRING "${control}" 1 -1 control)
+    file(WRITE "${tree}/DEBIAN/control" "${control}")
+endfunction()
+
 foreach(package IN LISTS packages)
     get_filename_component(name "${package}" NAME)
     if(name MATCHES "^${CPACK_KESTRIN_RUNTIME_PACKAGE}_.*\\.deb$")
-        set(fix drop_ldconfig_scripts)
+        set(fixes drop_ldconfig_scripts multi_arch_same)
+    elseif(name MATCHES "^${CPACK_KESTRIN_RUNTIME_PACKAGE}-dbgsym_.*\\.ddeb$")
+        set(fixes complete_dbgsym multi_arch_same)
     elseif(name MATCHES "\\.ddeb$")
-        set(fix complete_dbgsym)
+        set(fixes complete_dbgsym)
     else()
         continue()
     endif()
@@ -72,7 +96,9 @@ foreach(package IN LISTS packages)
     file(REMOVE_RECURSE "${tree}")
     execute_process(COMMAND ${KESTRIN_DPKG_DEB} --raw-extract "${package}" "${tree}"
         COMMAND_ERROR_IS_FATAL ANY)
-    cmake_language(CALL ${fix} "${tree}" "${name}")
+    foreach(fix IN LISTS fixes)
+        cmake_language(CALL ${fix} "${tree}" "${name}")
+    endforeach()
     execute_process(
         COMMAND ${KESTRIN_DPKG_DEB} --root-owner-group -Zxz --build "${tree}" "${package}"
         OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)

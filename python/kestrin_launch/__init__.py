@@ -25,7 +25,7 @@ The command line, `python3 -m kestrin_launch`, is described in
 kestrin_launch.cli.
 """
 
-from ._native import LibraryNotFoundError, library_path
+from ._native import LibraryNotFoundError, LibraryVersion, library_path, library_version
 from .errors import (BadArgumentError, BusyError, CallbackFailedError, DiskFullError,
                      InLogCallbackError, KestrinError, LibraryMismatchError, NestedStartError,
                      StoreRefusedError)
@@ -37,8 +37,9 @@ __all__ = [
     "ERROR", "FATAL", "INFO", "WARNING",
     "BadArgumentError", "BusyError", "CallbackFailedError", "DiskFullError",
     "InLogCallbackError", "KestrinError", "LaunchResult", "LibraryMismatchError",
-    "LibraryNotFoundError",
+    "LibraryNotFoundError", "LibraryVersion",
     "MemoryStore", "NestedStartError", "SettingsStore", "StartResult", "StoreRefusedError",
-    "decide", "install", "install_machine", "library_path", "set_log_callback", "start",
+    "decide", "install", "install_machine", "library_path",
+    "library_version", "set_log_callback", "start",
     "version_of",
 ]

@@ -17,7 +17,7 @@ import os
 import sys
 import threading
 from pathlib import Path
-from typing import List, Optional, Tuple
+from typing import List, NamedTuple, Optional, Tuple
 
 # The status values.
 OK = 0
@@ -172,6 +172,7 @@ def _declare(library: ctypes.CDLL, where: str) -> ctypes.CDLL:
                                            ctypes.POINTER(Version)]),
         "kestrin_start_json": (status, [ctypes.POINTER(StartResult), ctypes.c_char_p,
                                         ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+        "kestrin_library_version": (ctypes.c_char_p, [ctypes.POINTER(ctypes.c_int32)] * 3),
     }
     missing = [name for name in prototypes if not hasattr(library, name)]
     if missing:
@@ -259,3 +260,22 @@ def last_error(lib: ctypes.CDLL) -> str:
 def launch_type_text(lib: ctypes.CDLL, launch_type: int) -> str:
     text: Optional[bytes] = lib.kestrin_launch_type_text(launch_type)
     return (text or b"").decode("utf-8", "replace")
+
+
+
+class LibraryVersion(NamedTuple):
+    """What kestrin_library_version tells of the loaded library."""
+    major: int
+    minor: int
+    patch: int
+    text: str
+
+
+def library_version() -> LibraryVersion:
+    """The loaded library's version, for a host that checks what it loaded."""
+    lib = library()
+    major, minor, patch = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
+    text: Optional[bytes] = lib.kestrin_library_version(ctypes.byref(major), ctypes.byref(minor),
+                                                        ctypes.byref(patch))
+    return LibraryVersion(major.value, minor.value, patch.value,
+                          (text or b"").decode("utf-8", "replace"))

@@ -4,11 +4,13 @@
                                     [--product NAME] [--busy-timeout MS]
     python3 -m kestrin_launch install [--store DIR] [--product NAME]
                                       [--date-time TEXT] [--busy-timeout MS]
+    python3 -m kestrin_launch library-version
 
 start prints the line that `launch-host start --json` prints. It is written
 before the start is committed: when it cannot be written (standard output
 closed, full, or a closed pipe), nothing is recorded and the next start
-gives the same answer. install prints nothing.
+gives the same answer. install prints nothing. library-version prints the loaded library's version
+and where it came from, as "LaunchTypeProcessorC 1.0.0 (PATH)".
 
 The product, "LaunchHost" unless given, chooses its machine-wide
 installation record and, without --store, its default store,
@@ -126,6 +128,10 @@ def _parser() -> argparse.ArgumentParser:
                                  default="",
                                  help="installation timestamp, any text that differs from the "
                                       "last one (default: now, UTC, ISO 8601)")
+    commands.add_parser(
+        "library-version", help="print the loaded library's version",
+        description="Print the version of the LaunchTypeProcessorC library that was loaded, "
+                    "and where it came from.")
     return parser
 
 
@@ -149,6 +155,13 @@ def main(argv: Optional[List[str]] = None) -> int:
             start(arguments.app, arguments.version, product=arguments.product,
                   store=arguments.store, busy_timeout_ms=arguments.busy_timeout,
                   deliver=_write_answer)
+        elif arguments.command == "library-version":
+            line = (f"LaunchTypeProcessorC {_native.library_version().text} "
+                    f"({_printable(_native.library_path())})")
+            try:
+                print(line, flush=True)
+            except (OSError, AttributeError) as error:
+                return _complain(f"cannot write to standard output: {error}")
         else:
             install(product=arguments.product, store=arguments.store,
                     date_time=arguments.date_time, busy_timeout_ms=arguments.busy_timeout)

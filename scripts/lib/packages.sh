@@ -31,3 +31,8 @@ require_packages() {
 BUILD_PACKAGES=(cmake make g++ pkg-config libgoogle-glog-dev libgtest-dev libgmock-dev
     libsqlite3-dev libcli11-dev nlohmann-json3-dev libbenchmark-dev util-linux strace
     python3 python3-venv python3-pip python3-setuptools python3-wheel mono-mcs mono-runtime)
+
+# What the Windows legs and package need beside mingw-w64: LLVM's dlltool for
+# the MSVC import library, clang and lld-link for the test host built as an
+# MSVC toolchain builds it, zip for the package's archives.
+WINDOWS_MSVC_PACKAGES=(llvm clang lld zip)

@@ -22,7 +22,7 @@ win32_install_packages() {
     # programs too, to show that both bitnesses share one product's state.
     require_packages g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine32:i386 wine64 dpkg-dev \
-        googletest nsis python3
+        googletest nsis python3 "${WINDOWS_MSVC_PACKAGES[@]}"
 }
 
 # The suite's source entries, for `apt-get source`.
@@ -59,6 +59,10 @@ win32_glog_source() {
     fi
 }
 
+# glog's own file names are kept relative to its sources (-ffile-prefix-map),
+# so that no folder of the build machine is left in its DLL or in ours.
+win32_glog_flags() { echo "-ffile-prefix-map=$PWD/$1=glog"; }
+
 # win32_build_glog shared|static: builds glog for the target in that form,
 # once per leg: a leg that has it builds nothing. Shared into the prefix, so
 # that the module and its host share one logging state; static into a prefix
@@ -71,17 +75,18 @@ win32_build_glog() {
         static) prefix=$WIN32_PREFIX/static shared=OFF ;;
         *) echo "win32_build_glog: shared or static, not $form" >&2; return 2 ;;
     esac
-    [[ -f $prefix/.glog-built ]] && return 0
+    [[ -f $prefix/.glog-built-mapped ]] && return 0
     win32_glog_source || return 1
     local build=$WIN32_DEPS/glog-$form-build
     rm -rf "$build"
     cmake -S "$WIN32_GLOG_SOURCE" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$WIN32_TOOLCHAIN" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PWD/$prefix" \
+        -DCMAKE_CXX_FLAGS="$(win32_glog_flags "$WIN32_GLOG_SOURCE")" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$PWD/$prefix" \
         -DBUILD_SHARED_LIBS=$shared -DWITH_GFLAGS=OFF -DWITH_UNWIND=OFF -DWITH_GTEST=OFF \
         -DBUILD_TESTING=OFF -DWITH_PKGCONFIG=OFF >/dev/null
     cmake --build "$build" -j "$(nproc)" >/dev/null
     cmake --install "$build" >/dev/null
-    touch "$prefix/.glog-built"
+    touch "$prefix/.glog-built-mapped"
 }
 
 win32_build_googletest() {

@@ -85,6 +85,43 @@ for pc in "$(tree "$dev")$libdir"/pkgconfig/*.pc; do
     grep -qx 'prefix=/usr' "$pc" || fail "$(basename "$pc"): $(grep '^prefix=' "$pc")"
 done
 
+# Both architectures' libraries install side by side.
+for deb in "$runtime" "$runtime_dbgsym"; do
+    [[ $(dpkg-deb -f "$deb" Multi-Arch) == same ]] ||
+        fail "$(basename "$deb") is not Multi-Arch: same ($(dpkg-deb -f "$deb" Multi-Arch))"
+done
+
+# The -dev package depends on the package of every pkg-config module that
+# its .pc files require and of every package that its CMake files look for
+# or link, each found where pkg-config and CMake find it.
+dev_depends=$(dpkg-deb -f "$dev" Depends | tr ',' '\n' | sed -e 's/^ *//' -e 's/[ (].*//')
+owner() { dpkg -S "$1" 2>/dev/null | head -n 1 | cut -d: -f1; }
+needs_depend() {
+    local owning
+    owning=$(owner "$2")
+    [[ -n $owning ]] || fail "no installed package holds $2, which $1 needs"
+    grep -qx -- "$owning" <<<"$dev_depends" ||
+        fail "the -dev package does not depend on $owning, which $1 needs ($(dpkg-deb -f "$dev" Depends))"
+}
+for pc in "$(tree "$dev")$libdir"/pkgconfig/*.pc; do
+    for module in $(sed -n 's/^Requires\(\.private\)\?: *//p' "$pc" | tr ',' '\n' |
+        sed -e 's/^ *//' -e 's/[ <>=].*//' | grep -v '^kestrin-' | sort -u); do
+        needs_depend "$(basename "$pc")" "$(pkg-config --path "$module")"
+    done
+done
+cmake_files=$(tree "$dev")$libdir/cmake/KestrinLaunchTypeProcessor
+cmake_needs=$( (sed -n 's/^set(_kestrin_needs_[A-Za-z]* \(.*\))$/\1/p' "$cmake_files"/*Config.cmake |
+    tr ' ' '\n'; grep -ho '[A-Za-z0-9]*::' "$cmake_files"/*Targets.cmake | sed 's/::$//' |
+    grep -v '^Kestrin$') | sort -u)
+[[ -n $cmake_needs ]] || fail "no dependencies read from the CMake package"
+for package in $cmake_needs; do
+    case $package in
+        glog) needs_depend "the CMake package" "*/cmake/glog/glog-config.cmake" ;;
+        SQLite | SQLite3) needs_depend "the CMake package" /usr/include/sqlite3.h ;;
+        *) fail "the CMake package needs $package: add where it is found to check_packages.sh" ;;
+    esac
+done
+
 # Stripped ELF files, each with its debugging information, found by build
 # ID, in the dbgsym package.
 for pair in "$runtime:$runtime_dbgsym" "$host:$host_dbgsym"; do

@@ -181,6 +181,25 @@ class Installed(unittest.TestCase):
                 self.assertIn(named, done.stderr)
 
 
+class LibraryVersion(unittest.TestCase):
+    """What the loaded library says of its version, through the API and the
+    command line."""
+
+    def test_the_numbers_spell_the_text_of_the_project_s_version(self) -> None:
+        version = kestrin_launch.library_version()
+        self.assertEqual(f"{version.major}.{version.minor}.{version.patch}", version.text)
+        expected = os.environ.get("KESTRIN_TEST_VERSION")
+        if expected:
+            self.assertEqual(version.text, expected)
+
+    def test_the_command_line_prints_the_version_and_the_library(self) -> None:
+        done = support.run_cli(["library-version"],
+                               env=support.environment(KESTRIN_C_LIBRARY=support.LIBRARY))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, f"LaunchTypeProcessorC "
+                         f"{kestrin_launch.library_version().text} ({support.LIBRARY})\n")
+
+
 class LoadFailure(unittest.TestCase):
     """A library that cannot serve is one clear error: the API raises the
     package's exception, and the command line says it in one line."""

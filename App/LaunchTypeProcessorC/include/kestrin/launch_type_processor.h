@@ -301,6 +301,14 @@ typedef void(KESTRIN_CALL* kestrin_log_callback)(void* context, int32_t severity
 KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_set_log_callback(kestrin_log_callback callback,
                                                                    void* context);
 
+/* The version of this library, for a host that loaded it at run time and
+ * checks what it loaded: its major, minor and patch numbers through the
+ * pointers that are not null, and its text ("1.2.3") as the result, a static
+ * NUL-terminated text. It never fails, and is served inside the log
+ * callback too. */
+KESTRIN_C_API const char* KESTRIN_CALL kestrin_library_version(int32_t* major, int32_t* minor,
+                                                               int32_t* patch);
+
 #ifdef __cplusplus
 }
 #endif

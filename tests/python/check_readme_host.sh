@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "check_readme_host: $*" >&2; failures=$((failures + 1)); }
-source "$(dirname "$0")/../package/readme_host.sh"
+source "$(dirname "$0")/../install/readme_host.sh"
 doc_block "$readme" start_host.py "$work/start_host.py"
 [[ $failures == 0 ]] || exit 1
 

@@ -31,8 +31,10 @@ TEST(SystemClock, TellsTheSystemsTime) {
     EXPECT_GE(sinceEpoch(now), before);
     EXPECT_LE(sinceEpoch(now), after);
     // The C library's seconds agree, so both count from the same epoch.
+    // time() may read a coarser clock that lags the precise one by up to a
+    // tick, so just after a second begins it may still give the last one.
     EXPECT_GE(now.seconds, static_cast<std::int64_t>(wholeBefore));
-    EXPECT_LE(now.seconds, static_cast<std::int64_t>(wholeAfter));
+    EXPECT_LE(now.seconds, static_cast<std::int64_t>(wholeAfter) + 1);
 }
 
 TEST(SystemClock, MovesForward) {

@@ -69,6 +69,12 @@ life() {
         cmp -s "$file" "$unix/${file##*/}" || fail "${file##*/} is not installed as staged in $unix"
     done
     [[ $(ls "$unix") == "$(ls "$installers/stage")" ]] || fail "$unix holds: $(ls "$unix")"
+    # The machine's record is in the 64-bit view only, where every
+    # launch-host.exe reads it, whatever the package's bitness.
+    if [[ $scope == machine ]] &&
+        "$wine" reg query "$machine_store" /v DateTime /reg:32 >/dev/null 2>&1; then
+        fail "the record is in the registry's 32-bit view too"
+    fi
     start A 1.4.2 "$(json JustInstalled JustInstalled true true)"
     what="again"; start A 1.4.2 "$(json UsualLaunch UsualLaunch false false 1.4.2 1.4.2)"
     what="another application"; start B 1.4.2 "$(json UsualLaunch JustInstalled false true 1.4.2)"

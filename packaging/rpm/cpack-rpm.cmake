@@ -21,6 +21,19 @@ if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
 endif()
 find_program(KESTRIN_RPMBUILD rpmbuild REQUIRED)
 
+find_program(KESTRIN_HELP2MAN help2man REQUIRED)
+
+# launch-host's manual page, from its own help, as the Debian package has it.
+set(kestrin_rpm_manual ${PROJECT_BINARY_DIR}/packaging/launch-host.1.gz)
+add_custom_command(OUTPUT ${kestrin_rpm_manual}
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/launch-host-manual.sh $<TARGET_FILE:launch-host>
+            ${KESTRIN_HELP2MAN} ${kestrin_rpm_manual}
+    DEPENDS launch-host ${PROJECT_SOURCE_DIR}/packaging/launch-host-manual.sh
+    COMMENT "Writing launch-host's manual page"
+    VERBATIM)
+add_custom_target(launch-host-manual ALL DEPENDS ${kestrin_rpm_manual})
+install(FILES ${kestrin_rpm_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
+
 set(KESTRIN_RPM_RELEASE 1 CACHE STRING "The Release of the RPM packages")
 set(CPACK_PACKAGE_CONTACT "Kestrin maintainers <maintainers@kestrin.example>")
 set(CPACK_GENERATOR RPM)

@@ -10,6 +10,16 @@
 # each with a copyright file and a changelog, its ELF files stripped and
 # their debugging information in a NAME-dbgsym package beside it.
 option(KESTRIN_DEB_PACKAGES "Make Debian packages of the install components with CPack" OFF)
+# RPM packages of the same components, by CPack's RPM generator
+# (scripts/package-rpm turns it on; packaging/rpm/cpack-rpm.cmake).
+option(KESTRIN_RPM_PACKAGES "Make RPM packages of the install components with CPack" OFF)
+if(KESTRIN_RPM_PACKAGES)
+    if(KESTRIN_DEB_PACKAGES)
+        message(FATAL_ERROR "KESTRIN_RPM_PACKAGES and KESTRIN_DEB_PACKAGES want builds of their own")
+    endif()
+    include(${PROJECT_SOURCE_DIR}/packaging/rpm/cpack-rpm.cmake)
+    return()
+endif()
 if(NOT KESTRIN_DEB_PACKAGES)
     return()
 endif()

@@ -36,3 +36,9 @@ BUILD_PACKAGES=(cmake make g++ pkg-config libgoogle-glog-dev libgtest-dev libgmo
 # the MSVC import library, clang and lld-link for the test host built as an
 # MSVC toolchain builds it, zip for the package's archives.
 WINDOWS_MSVC_PACKAGES=(llvm clang lld zip)
+
+# What the demo product's other installers need: wixl builds its MSIs and
+# msitools' msiinfo reads them back; rpm (rpmbuild with it) makes and plays
+# its RPM packages, which rpmlint checks.
+MSI_PACKAGES=(wixl msitools)
+RPM_PACKAGES=(rpm rpmlint)

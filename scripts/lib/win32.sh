@@ -22,7 +22,7 @@ win32_install_packages() {
     # programs too, to show that both bitnesses share one product's state.
     require_packages g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine32:i386 wine64 dpkg-dev \
-        googletest nsis python3 "${WINDOWS_MSVC_PACKAGES[@]}"
+        googletest nsis python3 "${WINDOWS_MSVC_PACKAGES[@]}" "${MSI_PACKAGES[@]}"
 }
 
 # The suite's source entries, for `apt-get source`.

@@ -2,10 +2,10 @@
 # Plays the demo product's installers under wine on a fresh wine prefix:
 #   check_installer.sh INSTALLERS WINE VERSION_INFO BIN FILE...
 # INSTALLERS holds the setup programs, VERSION_INFO is the program that reads
-# a version resource back, BIN the build's folder of programs and DLLs, and
-# FILE... the names of the files that the product installs. Every
-# installation writes a new "DateTime" into the product store and installs
-# the build's files with an uninstaller; an update goes where the first
+# a version resource back, BIN the folder of the stripped programs and DLLs
+# that the installers pack, and FILE... the names of the files that the
+# product installs. Every installation writes a new "DateTime" into the
+# product store and installs those files with an uninstaller; an update goes where the first
 # installation went; the registration tells what Windows lists; the
 # uninstaller removes all of it, the product store included; and the
 # same for all users, under HKLM.
@@ -18,12 +18,12 @@ source "$(dirname "$0")/demo_prefix.sh"
 
 datetime='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\.[0-9]{3}Z$'
 
-# installed UNIX-FOLDER: the build's files, each as the build made it, and
-# the uninstaller.
+# installed UNIX-FOLDER: the packed files, each as the build stripped it,
+# and the uninstaller.
 installed() {
     local file
     for file in "${files[@]}"; do
-        cmp -s "$bin/$file" "$1/$file" || fail "$file is not installed as built in $1"
+        cmp -s "$bin/$file" "$1/$file" || fail "$file is not installed as packed in $1"
     done
     [[ -f $1/uninstall.exe ]] || fail "no uninstaller in $1"
 }

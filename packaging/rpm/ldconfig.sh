@@ -1,0 +1,3 @@
+#!/bin/sh
+# The shared libraries' cache, after they come or go.
+/sbin/ldconfig

@@ -13,6 +13,39 @@ option(KESTRIN_DEB_PACKAGES "Make Debian packages of the install components with
 # RPM packages of the same components, by CPack's RPM generator
 # (scripts/package-rpm turns it on; packaging/rpm/cpack-rpm.cmake).
 option(KESTRIN_RPM_PACKAGES "Make RPM packages of the install components with CPack" OFF)
+# What the packages of either kind need of the build, stopped at configure
+# time rather than after it: a native build (help2man runs the built
+# launch-host, and the package tools read this machine's libraries), with
+# launch-host and the C interface, installed under /usr (the pkg-config and
+# CMake files name the prefix, and only /usr gives Debian's multiarch
+# libdir).
+function(kestrin_check_package_build option)
+    if(WIN32 OR APPLE OR CMAKE_CROSSCOMPILING)
+        message(FATAL_ERROR "${option}: the packages are made natively, on the system they are for")
+    endif()
+    if(NOT TARGET launch-host OR NOT TARGET LaunchTypeProcessorC)
+        message(FATAL_ERROR "${option} needs launch-host and the C interface built")
+    endif()
+    if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+        message(FATAL_ERROR "${option}: configure with -DCMAKE_INSTALL_PREFIX=/usr")
+    endif()
+endfunction()
+
+# launch-host's manual page, from its own help, written into `folder` and
+# installed with the Tools component.
+function(kestrin_install_launch_host_manual folder)
+    find_program(KESTRIN_HELP2MAN help2man REQUIRED)
+    set(manual ${folder}/launch-host.1.gz)
+    add_custom_command(OUTPUT ${manual}
+        COMMAND ${PROJECT_SOURCE_DIR}/packaging/launch-host-manual.sh $<TARGET_FILE:launch-host>
+                ${KESTRIN_HELP2MAN} ${manual}
+        DEPENDS launch-host ${PROJECT_SOURCE_DIR}/packaging/launch-host-manual.sh
+        COMMENT "Writing launch-host's manual page"
+        VERBATIM)
+    add_custom_target(launch-host-manual ALL DEPENDS ${manual})
+    install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
+endfunction()
+
 if(KESTRIN_RPM_PACKAGES)
     if(KESTRIN_DEB_PACKAGES)
         message(FATAL_ERROR "KESTRIN_RPM_PACKAGES and KESTRIN_DEB_PACKAGES want builds of their own")
@@ -24,19 +57,7 @@ if(NOT KESTRIN_DEB_PACKAGES)
     return()
 endif()
 
-if(WIN32 OR APPLE OR CMAKE_CROSSCOMPILING)
-    # help2man runs the built launch-host, and dpkg-shlibdeps reads this
-    # machine's package database.
-    message(FATAL_ERROR "KESTRIN_DEB_PACKAGES: Debian packages are made natively on Debian")
-endif()
-if(NOT TARGET launch-host OR NOT TARGET LaunchTypeProcessorC)
-    message(FATAL_ERROR "KESTRIN_DEB_PACKAGES needs launch-host and the C interface built")
-endif()
-# The pkg-config and CMake files name the prefix, and only /usr gives the
-# multiarch libdir that Debian's packages use.
-if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    message(FATAL_ERROR "KESTRIN_DEB_PACKAGES: configure with -DCMAKE_INSTALL_PREFIX=/usr")
-endif()
+kestrin_check_package_build(KESTRIN_DEB_PACKAGES)
 
 set(KESTRIN_DEB_MAINTAINER "Kestrin maintainers <maintainers@kestrin.example>"
     CACHE STRING "The Maintainer of the Debian packages")
@@ -63,7 +84,6 @@ if(NOT CMAKE_INSTALL_DOCDIR STREQUAL "share/doc/${kestrin_deb_runtime}")
         "-DCMAKE_INSTALL_DOCDIR=share/doc/${kestrin_deb_runtime}")
 endif()
 
-find_program(KESTRIN_HELP2MAN help2man REQUIRED)
 find_program(KESTRIN_GZIP gzip REQUIRED)
 # What CPack and packaging/cpack/ run, missed now rather than after the build.
 foreach(tool dpkg-deb dpkg-shlibdeps file objcopy readelf strip)
@@ -119,16 +139,7 @@ foreach(component Runtime Development Tools)
         COMPONENT ${component})
 endforeach()
 
-# launch-host's manual page, from its own help.
-set(kestrin_manual ${kestrin_deb_dir}/launch-host.1.gz)
-add_custom_command(OUTPUT ${kestrin_manual}
-    COMMAND ${PROJECT_SOURCE_DIR}/packaging/launch-host-manual.sh $<TARGET_FILE:launch-host>
-            ${KESTRIN_HELP2MAN} ${kestrin_manual}
-    DEPENDS launch-host ${PROJECT_SOURCE_DIR}/packaging/launch-host-manual.sh
-    COMMENT "Writing launch-host's manual page"
-    VERBATIM)
-add_custom_target(launch-host-manual ALL DEPENDS ${kestrin_manual})
-install(FILES ${kestrin_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
+kestrin_install_launch_host_manual(${kestrin_deb_dir})
 
 # The ldconfig trigger, which Debian's libraries use in place of a
 # maintainer script's ldconfig call.

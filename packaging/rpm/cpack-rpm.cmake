@@ -10,29 +10,10 @@
 # are stripped by the install; rpmbuild's own stripping is off, as it would
 # take the static libraries' debugging information too. The demo product's
 # package is made beside these by scripts/package-rpm.
-if(WIN32 OR APPLE OR CMAKE_CROSSCOMPILING)
-    message(FATAL_ERROR "KESTRIN_RPM_PACKAGES: RPM packages are made natively")
-endif()
-if(NOT TARGET launch-host OR NOT TARGET LaunchTypeProcessorC)
-    message(FATAL_ERROR "KESTRIN_RPM_PACKAGES needs launch-host and the C interface built")
-endif()
-if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    message(FATAL_ERROR "KESTRIN_RPM_PACKAGES: configure with -DCMAKE_INSTALL_PREFIX=/usr")
-endif()
+kestrin_check_package_build(KESTRIN_RPM_PACKAGES)
 find_program(KESTRIN_RPMBUILD rpmbuild REQUIRED)
 
-find_program(KESTRIN_HELP2MAN help2man REQUIRED)
-
-# launch-host's manual page, from its own help, as the Debian package has it.
-set(kestrin_rpm_manual ${PROJECT_BINARY_DIR}/packaging/launch-host.1.gz)
-add_custom_command(OUTPUT ${kestrin_rpm_manual}
-    COMMAND ${PROJECT_SOURCE_DIR}/packaging/launch-host-manual.sh $<TARGET_FILE:launch-host>
-            ${KESTRIN_HELP2MAN} ${kestrin_rpm_manual}
-    DEPENDS launch-host ${PROJECT_SOURCE_DIR}/packaging/launch-host-manual.sh
-    COMMENT "Writing launch-host's manual page"
-    VERBATIM)
-add_custom_target(launch-host-manual ALL DEPENDS ${kestrin_rpm_manual})
-install(FILES ${kestrin_rpm_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
+kestrin_install_launch_host_manual(${PROJECT_BINARY_DIR}/packaging)
 
 set(KESTRIN_RPM_RELEASE 1 CACHE STRING "The Release of the RPM packages")
 set(CPACK_PACKAGE_CONTACT "Kestrin maintainers <maintainers@kestrin.example>")

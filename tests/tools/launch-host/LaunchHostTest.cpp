@@ -110,8 +110,11 @@ protected:
 TEST_F(LaunchHost, StartGivesThePreviousVersions) {
     const auto previous = [this](const std::string& application, const std::string& version) {
         const auto out = host(startArguments(application, version)).out;
+        // The launch facts that follow are LaunchFactsTest's to check.
         const auto at = out.find(",\"previousProductVersion\"");
-        return at == std::string::npos ? out : out.substr(at);
+        const auto facts = out.find(",\"productLaunchCount\"");
+        if (at == std::string::npos || facts == std::string::npos) return out;
+        return out.substr(at, facts - at) + "}\n";
     };
     EXPECT_EQ(previous("A", "1.4.2"),
               ",\"previousProductVersion\":\"\",\"previousApplicationVersion\":\"\"}\n");
@@ -591,7 +594,8 @@ TEST_F(LaunchHost, KilledStartsLeaveWholeRecords) {
         int entries = 0;
         database->forEachEntry(
             name, [&](const ListedEntry& entry) { entries += entry.application == name; });
-        ASSERT_TRUE(entries == 0 || entries == 5) << name << " is partly recorded";
+        // The module's five keys and the four launch facts of an application.
+        ASSERT_TRUE(entries == 0 || entries == 9) << name << " is partly recorded";
         recorded += entries != 0;
         if (round % 30 == 0) {
             EXPECT_EQ(start(name, "1.0.0"), entries == 0

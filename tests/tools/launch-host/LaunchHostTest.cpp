@@ -420,10 +420,11 @@ TEST_F(LaunchHost, PrintsItsVersionAndWholeHelp) {
     EXPECT_THAT(version.out, testing::MatchesRegex("launch-host [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 
     const std::pair<std::vector<std::string>, std::vector<std::string>> helps[] = {
-        {{"--help"}, {"--version", "install", "start", "show"}},
+        {{"--help"}, {"--version", "install", "start", "show", "reset-counts"}},
         {{"install", "--help"}, {"--store", "--datetime"}},
-        {{"start", "--help"}, {"--store", "--app", "--version", "--json"}},
+        {{"start", "--help"}, {"--store", "--app", "--version", "--installation-file", "--json"}},
         {{"show", "--help"}, {"--store", "--app"}},
+        {{"reset-counts", "--help"}, {"--store", "--product", "--busy-timeout"}},
     };
     for (const auto& [arguments, names] : helps) {
         SCOPED_TRACE(testing::PrintToString(arguments));

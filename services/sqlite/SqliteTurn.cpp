@@ -138,6 +138,7 @@ void Database::beginTransaction() {
     Turn turn = waitForTurn();
     const auto lock = lockConnection();
     execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
+    changesAtBegin_ = sqlite3_total_changes64(connection_);
     try {
         checkSchemaOnce();
     } catch (...) {
@@ -166,7 +167,11 @@ void Database::finishTransaction(bool commit, Flush flush) {
         }
     }
     if (!commit) sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
-    if (commit && flush == Flush::Wait) syncLog();
+    // A transaction that changed nothing wrote nothing to the log, and
+    // FULL would not sync for it either.
+    if (commit && flush == Flush::Wait && sqlite3_total_changes64(connection_) != changesAtBegin_) {
+        syncLog();
+    }
 }
 
 // What synchronous=FULL does at a commit in WAL mode: the log, which now

@@ -1,18 +1,24 @@
 // The launch facts through launch-host, as separate processes give them:
 // concurrent first starts each counted once, the counts reset, the
-// installation file standing in for a record, and what `show` lists.
+// installation file standing in for a record, what `show` lists, and a
+// usual start killed at each of its steps.
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <kestrin/services/SqliteProductSettings.h>
+
 #include "support/FileBytes.h"
 #include "support/Process.h"
+#include "support/SystemCallTrace.h"
 #include "support/TempFolder.h"
 
 namespace Kestrin::App {
@@ -130,6 +136,83 @@ TEST_F(LaunchHostFacts, InstallationFileStandsInForAMissingRecord) {
                                "--installation-file", folder_ / "gone"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_THAT(missing.err, HasSubstr("installation file"));
+}
+
+// The launch counts that a store holds, product's and A's, read as a start
+// would; the store must open, and be whole.
+std::pair<std::int64_t, std::int64_t> countsOf(const std::string& store) {
+    const auto settings = SqliteProductSettings::open(store + "/settings.db");
+    EXPECT_TRUE(settings->integrityOk());
+    const auto transaction = settings->beginTransaction();
+    return {transaction->productStore()->getInt64("LaunchCount", -1),
+            transaction->applicationStore("A")->getInt64("LaunchCount", -1)};
+}
+
+// A usual start with its facts, killed at each of its system calls from its
+// first use of the store on: every store opens whole, its counts are those
+// of the starts that finished or of one more, never a count of one store
+// without the other's, and the next start counts on from there.
+TEST_F(LaunchHostFacts, UsualStartKilledAtEachStepLeavesAWholeStore) {
+    if (!Testing::strace()) GTEST_SKIP() << "strace is not installed";
+    const std::string prepared = folder_ / "prepared";
+    const auto usualStart = [](const std::string& store) {
+        return Testing::CommandLine{
+            kLaunchHost, {"start", "--store", store, "--app", "A", "--version", "1.4.2"}};
+    };
+    // Two starts: the first creates the store, the second is the one usual
+    // start whose log and checkpoint every later start repeats.
+    for (int i = 0; i < 2; ++i) {
+        const auto made = Testing::run(usualStart(prepared).program, usualStart(prepared).arguments,
+                                       folder_.path().string());
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+    const auto copyOf = [&](const std::string& name) {
+        const std::string store = folder_ / name;
+        std::filesystem::copy(prepared, store, std::filesystem::copy_options::recursive);
+        return store;
+    };
+
+    const std::string tracedStore = copyOf("traced");
+    Testing::ProcessResult traced;
+    const auto calls =
+        Testing::traceCalls(usualStart(tracedStore), folder_.path().string(), &traced);
+    ASSERT_EQ(traced.exitCode, 0) << traced.err;
+    ASSERT_THAT(traced.out, HasSubstr("UsualLaunch"));
+    std::size_t first = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].name == "execve") continue;  // its arguments name the store
+        if (calls[i].line.find(tracedStore) != std::string::npos) {
+            first = i;
+            break;
+        }
+    }
+    ASSERT_LT(first, calls.size()) << "the trace shows no use of the store";
+
+    int kills = 0;
+    int steps = 0;
+    for (std::size_t i = first; i < calls.size(); ++i) {
+        if (calls[i].name == "exit_group") continue;  // not a call that returns
+        SCOPED_TRACE(calls[i].line);
+        ++steps;
+        const std::string store = copyOf("store" + std::to_string(i));
+        const auto killed = Testing::runTampered(usualStart(store),
+                                                 Testing::tamperingAt(calls[i], "signal=SIGKILL"),
+                                                 folder_.path().string());
+        kills += killed.exitCode == -1;
+        // Two starts before; this one finished, or may have committed.
+        const std::int64_t finished = 2 + (killed.exitCode == 0);
+        const auto [product, application] = countsOf(store);
+        EXPECT_GE(product, finished);
+        EXPECT_LE(product, 3);
+        EXPECT_EQ(application, product) << "one store's facts without the other's";
+        const auto next =
+            start({"start", "--store", store, "--app", "A", "--version", "1.4.2", "--json"});
+        EXPECT_EQ(next["productLaunchCount"], product + 1);
+        EXPECT_EQ(next["product"], "UsualLaunch");
+    }
+    // Every step was reached and killed: the runs repeat the traced one.
+    std::cout << kills << " of " << steps << " steps killed\n";
+    EXPECT_EQ(kills, steps);
 }
 
 }  // namespace

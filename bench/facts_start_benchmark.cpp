@@ -4,7 +4,7 @@
 // - a usual start that records and returns the facts against the same start
 //   with them left out (StartOptions::recordFacts false);
 // - the same for a start after an update, each start a new version.
-// Prints the medians, `durable start with history/without: R` and
+// Prints the medians with where the time goes, `durable start with history/without: R` and
 // `durable update start with history/without: R`.
 #include <unistd.h>
 
@@ -36,10 +36,21 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Where a start's time goes: opening the store, the start's transaction,
+// and closing the store (its checkpoint, when the log holds frames).
+struct Phases {
+    std::vector<double> open, start, close;
+};
+
+double since(Clock::time_point began) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - began).count();
+}
+
 struct Series {
     const char* name;
-    std::function<void()> work;
+    std::function<void(Phases&)> work;
     std::vector<double> times;
+    Phases phases;
 };
 
 // Microseconds of each start, the series taking turns so that the machine's
@@ -48,22 +59,32 @@ void runInterleaved(std::vector<Series>& series, int rounds) {
     for (int round = 0; round < rounds; ++round) {
         for (auto& one : series) {
             const auto began = Clock::now();
-            one.work();
-            one.times.push_back(
-                std::chrono::duration<double, std::micro>(Clock::now() - began).count());
+            one.work(one.phases);
+            one.times.push_back(since(began));
         }
     }
     for (const auto& one : series) {
         std::cout << one.name << ": " << std::fixed << std::setprecision(2) << median(one.times)
-                  << " us (median of " << rounds << ")\n";
+                  << " us (median of " << rounds << "; open " << median(one.phases.open)
+                  << ", start " << median(one.phases.start) << ", close "
+                  << median(one.phases.close) << ")\n";
     }
 }
 
-App::StartResult startOnce(const std::string& store, const Core::Version& version, bool facts) {
+App::StartResult startOnce(const std::string& store, const Core::Version& version, bool facts,
+                           Phases* phases = nullptr) {
     App::StartOptions options;
     options.recordFacts = facts;
-    const auto settings = App::openDurableSettings("Bench", store);
-    return App::startApplication(*settings, "A", version, {}, options);
+    auto began = Clock::now();
+    auto settings = App::openDurableSettings("Bench", store);
+    if (phases) phases->open.push_back(since(began));
+    began = Clock::now();
+    const App::StartResult result = App::startApplication(*settings, "A", version, {}, options);
+    if (phases) phases->start.push_back(since(began));
+    began = Clock::now();
+    settings.reset();
+    if (phases) phases->close.push_back(since(began));
+    return result;
 }
 
 void expect(const App::StartResult& result, App::LaunchType type) {
@@ -93,10 +114,18 @@ int main(int argc, char** argv) {
         startOnce(usualStore, version, true);
         std::vector<Series> usual = {
             {"durable start with history",
-             [&] { expect(startOnce(usualStore, version, true), App::LaunchType::UsualLaunch); },
+             [&](Phases& phases) {
+                 expect(startOnce(usualStore, version, true, &phases),
+                        App::LaunchType::UsualLaunch);
+             },
+             {},
              {}},
             {"durable start without",
-             [&] { expect(startOnce(usualStore, version, false), App::LaunchType::UsualLaunch); },
+             [&](Phases& phases) {
+                 expect(startOnce(usualStore, version, false, &phases),
+                        App::LaunchType::UsualLaunch);
+             },
+             {},
              {}},
         };
         runInterleaved(usual, rounds);
@@ -109,10 +138,16 @@ int main(int argc, char** argv) {
         startOnce(updateStore, next(), true);
         std::vector<Series> update = {
             {"durable update start with history",
-             [&] { expect(startOnce(updateStore, next(), true), App::LaunchType::Updated); },
+             [&](Phases& phases) {
+                 expect(startOnce(updateStore, next(), true, &phases), App::LaunchType::Updated);
+             },
+             {},
              {}},
             {"durable update start without",
-             [&] { expect(startOnce(updateStore, next(), false), App::LaunchType::Updated); },
+             [&](Phases& phases) {
+                 expect(startOnce(updateStore, next(), false, &phases), App::LaunchType::Updated);
+             },
+             {},
              {}},
         };
         runInterleaved(update, rounds);

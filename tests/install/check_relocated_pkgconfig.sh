@@ -63,7 +63,7 @@ fresh='{"product":"JustInstalled","application":"JustInstalled","firstProductLau
 for host in c:"$store_c" cpp:"$store_cpp"; do
     program=$work/start-host-${host%%:*}
     [[ -f $program ]] || program+=.exe
-    answer=$(run "$program" "${host#*:}" Editor 2>"$work/err" | tr -d '\r') ||
+    answer=$(run "$program" "${host#*:}" Editor 2>"$work/err" | tr -d '\r' | sed 's/,"productLaunchCount":.*/}/') ||
         fail "start-host-${host%%:*} failed: $(cat "$work/err")"
     [[ $answer == "$fresh" ]] || fail "start-host-${host%%:*} printed: $answer"
 done

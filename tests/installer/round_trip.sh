@@ -13,10 +13,11 @@ host=$unix_folder/launch-host.exe
 
 # start APP VERSION EXPECTED: one start, which must give EXPECTED, printed
 # as a row.
+# The answer's six keys before the launch facts, whose times differ at every run.
 start() {
     local answer
     answer=$("$wine" "$host" start --store "$store" --product Demo --app "$1" --version "$2" --json 2>"$work/err" |
-        tr -d '\r')
+        tr -d '\r' | sed 's/,"productLaunchCount":.*/}/')
     printf '%-40s %-4s %-6s %s\n' "$what" "$1" "$2" "$answer"
     [[ $answer == "$3" ]] || fail "expected $3; stderr: $(cat "$work/err")"
 }
@@ -111,9 +112,10 @@ applications = listing["applications"]
 whole = 0
 for round in range(1, rounds + 1):
     entries = applications.get("k%d" % round, {})
-    if len(entries) not in (0, 5):
+    # The module's five keys and an application's four launch facts.
+    if len(entries) not in (0, 9):
         sys.exit("k%d is partly recorded: %s" % (round, sorted(entries)))
-    whole += len(entries) == 5
+    whole += len(entries) == 9
 print("%d starts killed at random moments: %d recorded whole, %d not at all" % (rounds, whole, rounds - whole))
 PYTHON
 for round in 1 $((rounds / 2)) "$rounds"; do

@@ -76,7 +76,10 @@ class Life(support.CliTestCase):
                                "--json"], capture_output=True, encoding="utf-8",
                               timeout=support.TIMEOUT)
         self.assertEqual(done.returncode, 0, done.stderr)
-        return done.stdout
+        # launch-host's line goes on with the launch facts, whose times
+        # differ from start to start: the six keys before them are compared.
+        head, facts, _ = done.stdout.partition(',"productLaunchCount":')
+        return head + "}\n" if facts else done.stdout
 
     def test_the_command_line_and_the_api_give_the_same_lines(self) -> None:
         self.assertEqual(self.live(self.api_install, self.api_start),

@@ -26,16 +26,16 @@ usual='{"product":"UsualLaunch","application":"UsualLaunch","firstProductLaunch"
 for host in "$cpp" "$c"; do
     name=$(basename "$host")
     store=$(store_of "$name")
-    first=$(run "$host" "$store" Editor 2>/dev/null | tr -d '\r')
+    first=$(run "$host" "$store" Editor 2>/dev/null | tr -d '\r' | sed 's/,"productLaunchCount":.*/}/')
     [[ $first == "$fresh" ]] || fail "$name on a new store printed: $first"
-    second=$(run "$host" "$store" Editor 2>/dev/null | tr -d '\r')
+    second=$(run "$host" "$store" Editor 2>/dev/null | tr -d '\r' | sed 's/,"productLaunchCount":.*/}/')
     [[ $second == "$usual" ]] || fail "$name started again printed: $second"
     # An answer that cannot be delivered records nothing.
     other=$(store_of "$name-closed")
     if run "$host" "$other" Editor >&- 2>/dev/null; then
         fail "$name with its output closed succeeded"
     fi
-    again=$(run "$host" "$other" Editor 2>/dev/null | tr -d '\r')
+    again=$(run "$host" "$other" Editor 2>/dev/null | tr -d '\r' | sed 's/,"productLaunchCount":.*/}/')
     [[ $again == "$fresh" ]] || fail "$name after an undelivered start printed: $again"
 done
 

@@ -84,7 +84,7 @@ play() {
             read -r application version <<<"${starts[$i]}"
             set +e
             answer=$(HOME=$home client "$name" "$application" "$version" 2>"$work/err" |
-                tr -d '\r')
+                tr -d '\r' | sed 's/,"productLaunchCount":.*/}/')
             status=$?
             set -e
             if [[ $status -ne 0 ]]; then

@@ -7,10 +7,12 @@
 // compilers and languages reach the same calls through the C interface
 // (kestrin/launch_type_processor.h).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <kestrin/LaunchTypeProcessor.h>
 #include <kestrin/host/Version.h>
@@ -19,6 +21,11 @@
 #include <kestrin/services/StoreError.h>
 
 namespace Kestrin::App {
+
+// Where the installation record that the decision used came from.
+enum class InstallationRecordSource { None, User, Machine, File };
+// "none", "user", "machine", "file": the texts of the JSON line and the bindings.
+const char* InstallationRecordSourceText(InstallationRecordSource source);
 
 // What one start decided, and what the stores held before it.
 struct StartResult {
@@ -31,6 +38,29 @@ struct StartResult {
     // empty where none, and as stored where the stored text is no version.
     std::string previousProductVersion;
     std::string previousApplicationVersion;
+    std::int64_t productLaunchCount = 0;  // this start included
+    std::int64_t applicationLaunchCount = 0;
+    std::string firstProductLaunchTime;  // UTC, UtcTimestamp's form; "" where none
+    std::string firstApplicationLaunchTime;
+    std::string previousProductLaunchTime;  // the start before this one; "" where none
+    std::string previousApplicationLaunchTime;
+    std::string firstProductVersion;  // "1.4.2"
+    std::string firstApplicationVersion;
+    std::vector<std::string>
+        productVersionHistory;  // first start order; the first and the 31 newest
+    bool firstLaunchOfThisVersion = false;
+    bool downgrade = false;
+    std::string installationRecord;  // the text the decision used; "" where none
+    InstallationRecordSource installationRecordSource = InstallationRecordSource::None;
+};
+
+// Options of a start beyond the store's.
+struct StartOptions {
+    // A file of the installation (the executable, say): with no installation record, its identity
+    // stands in for one. Empty: none.
+    std::string installationFile;
+    // Only for the benchmark: false leaves every launch fact out, as the start was before them.
+    bool recordFacts = true;
 };
 
 // The start's answer as one line of JSON, without a newline: the line that
@@ -54,7 +84,12 @@ std::string StartResultJson(const StartResult& result);
 // application name that IsApplicationName refuses.
 StartResult startApplication(IProductSettings& settings, const std::string& application,
                              const Core::Version& version,
-                             const std::function<void(const StartResult&)>& deliver = {});
+                             const std::function<void(const StartResult&)>& deliver = {},
+                             const StartOptions& options = {});
+
+// Sets the launch counts of the product and of every application back to zero, keeping everything
+// else, in one transaction.
+void resetLaunchCounts(IProductSettings& settings);
 
 // Records an installation of the product, as its installer must at every
 // installation: a new "DateTime" in the product store, `dateTime` or, when

@@ -28,6 +28,8 @@
 #include "c_check.h"
 
 static const char* stores_at;
+/* The program's own file: a file of an installation that surely exists. */
+static const char* program_file;
 static char store[512];
 
 /* The options of the product "Start Test" on its own store `name` under the
@@ -454,8 +456,8 @@ static void test_the_installation_file(void) {
     kestrin_start_result result;
 
     begin_case("an installation file");
-    options.installation_file = stores_at;
-    options.installation_file_size = strlen(stores_at);
+    options.installation_file = program_file;
+    options.installation_file_size = strlen(program_file);
     CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
     CHECK(is(&result, KESTRIN_JUST_INSTALLED, KESTRIN_JUST_INSTALLED, 1, 1));
     check_facts_are_well_formed(&result);
@@ -874,6 +876,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     stores_at = argv[1];
+    program_file = argv[0];
 #if defined(_WIN32)
     /* Every run starts from no stores: the prefix keeps the registry. */
     if (strncmp(stores_at, "HKCU\\", 5) != 0) {

@@ -243,7 +243,8 @@ typedef struct kestrin_options {
      * before it commits the start; when `deliver` returns non-zero (the host
      * could not pass the answer on), nothing of the start is recorded and
      * kestrin_start returns KESTRIN_CALLBACK_FAILED, so that the next start
-     * gives the same answer again. */
+     * gives the same answer again. `result` is the library's own struct,
+     * of this header's size and filled whole, valid for the call. */
     int32_t(KESTRIN_CALL* deliver)(void* context, const kestrin_start_result* result);
     void* deliver_context;
     /* Optional (null or empty: none), one group: a file of the installation,

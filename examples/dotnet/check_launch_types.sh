@@ -44,15 +44,25 @@ host() {
     err=$(cat "$folder/err")
 }
 
-# expect_start NAME EXPECTED_LINE ARGUMENT...
+# The launch facts' keys, in the order that the line gives them after the
+# decision's.
+facts_keys='"productLaunchCount":-?[0-9]+,"applicationLaunchCount":-?[0-9]+,"firstProductLaunchTime":"[^"]*","firstApplicationLaunchTime":"[^"]*","previousProductLaunchTime":"[^"]*","previousApplicationLaunchTime":"[^"]*","firstProductVersion":"[^"]*","firstApplicationVersion":"[^"]*","productVersionHistory":\[[^]]*\],"firstLaunchOfThisVersion":(true|false),"downgrade":(true|false),"installationRecord":"[^"]*","installationRecordSource":"(none|user|machine|file)"'
+
+# expect_start NAME EXPECTED_LINE ARGUMENT...: EXPECTED_LINE is the
+# decision's part of the line; the launch facts may follow it, in their
+# order (StartResultJson, the one writer of the line, writes them there).
 expect_start() {
     local name=$1 expected=$2
     shift 2
     host "$@"
+    local decided=${out%%,\"productLaunchCount\"*}
+    [[ $decided == "$out" ]] || decided=$decided'}'
     if [[ $status -ne 0 ]]; then
         fail "$name: exit status $status: $err"
-    elif [[ $out != "$expected" ]]; then
+    elif [[ $decided != "$expected" ]]; then
         fail "$name: printed $out, not $expected"
+    elif [[ $decided != "$out" && ! ${out:${#decided}-1} =~ ^,${facts_keys}\}$ ]]; then
+        fail "$name: the launch facts of $out are not the line's"
     else
         echo "ok: $name: $out"
     fi
@@ -105,6 +115,57 @@ expect_failure "an application's name with a backslash" 1 "$store" 'Editor\Tools
 expect_failure "five components" 2 "$store" Editor 1.2.3.4.5
 expect_failure "a component beyond 32 bits" 2 "$store" Editor 4294967296
 expect_failure "no version" 2 "$store" Editor ""
+
+# A file of the installation is passed; the start answers as any other.
+expect_start "a start with an installation file" \
+    "$(line UsualLaunch UsualLaunch false false 1.5.0 1.5.0)" "$store" Editor 1.5.0 "$mono"
+
+# A reset keeps what decides the next starts, and prints nothing.
+host --reset-counts "$store"
+if [[ $status -ne 0 || -n $out ]]; then
+    fail "reset-counts: exit status $status, printed '$out', standard error: $err"
+else
+    echo "ok: reset-counts"
+fi
+expect_start "a usual start after a reset" \
+    "$(line UsualLaunch UsualLaunch false false 1.5.0 1.5.0)" "$store" Editor 1.5.0
+expect_failure "a reset of a store that is not ours" 1 --reset-counts "$folder/refused"
+
+# Every field of the structs lies where a C compiler puts it, and each
+# struct is the header's size: a field that the program lacks, has too many
+# of or marshals otherwise moves an offset or a size.
+host --layout
+if [[ $status -ne 0 || -z $out ]]; then
+    fail "layout: exit status $status, standard error: $err"
+else
+    include=$(cd "$source/../../App/LaunchTypeProcessorC/include" && pwd)
+    {
+        echo '#include <cstddef>'
+        echo '#include <cstdio>'
+        echo '#include <kestrin/launch_type_processor.h>'
+        echo 'int main() {'
+        while read -r name _; do
+            if [[ $name == *.* ]]; then
+                echo "std::printf(\"$name %zu\\n\", offsetof(${name%%.*}, ${name#*.}));"
+            else
+                echo "std::printf(\"$name %zu\\n\", sizeof($name));"
+            fi
+        done <<<"$out"
+        echo 'return 0;'
+        echo '}'
+    } >"$work/layout.cpp"
+    if ! "${CXX:-c++}" -std=c++17 -I "$include" "$work/layout.cpp" -o "$work/layout" \
+            2>"$folder/layout-errors"; then
+        fail "layout: the program names a field that the header lacks: $(cat "$folder/layout-errors")"
+    elif [[ $("$work/layout") != "$out" ]]; then
+        fail "layout: marshalled as
+$out
+but the header's is
+$("$work/layout")"
+    else
+        echo "ok: layout: $(wc -l <<<"$out") sizes and offsets as the header's"
+    fi
+fi
 
 # The loaded library's version, as the library tells it.
 host --library-version

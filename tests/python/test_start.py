@@ -7,6 +7,7 @@ from __future__ import annotations
 import contextlib
 import json
 import os
+import pathlib
 import sqlite3
 import subprocess
 import sys
@@ -51,7 +52,7 @@ class Life(support.CliTestCase):
                 continue
             app, version, expected = step
             line = start(store, str(app), str(version))
-            self.assertEqual(json.loads(line), expected, f"{app} at {version}")
+            self.assertEqual(support.decided(json.loads(line)), expected, f"{app} at {version}")
             lines.append(line)
         return lines
 
@@ -254,6 +255,93 @@ class UndeliveredAnswers(support.CliTestCase):
         self.assertEqual(as_answer(kestrin_launch.start("B", "1.4.2", product=PRODUCT,
                                                         store=store)),
                          answer(U, J, False, True, "1.4.2", ""))
+
+
+class LaunchFacts(support.CliTestCase):
+    def check_facts(self, result: kestrin_launch.StartResult) -> None:
+        """The launch facts are of their kinds, and the line gives the same
+        ones where it gives them."""
+        self.assertIsInstance(result.product_launch_count, int)
+        self.assertIsInstance(result.application_launch_count, int)
+        for text in [result.first_product_launch_time, result.first_application_launch_time,
+                     result.previous_product_launch_time,
+                     result.previous_application_launch_time, result.first_product_version,
+                     result.first_application_version, result.installation_record,
+                     *result.product_version_history]:
+            self.assertIsInstance(text, str)
+        self.assertIsInstance(result.product_version_history, tuple)
+        self.assertLessEqual(len(result.product_version_history), 32)
+        self.assertIsInstance(result.first_launch_of_this_version, bool)
+        self.assertIsInstance(result.downgrade, bool)
+        self.assertIn(result.installation_record_source, ["none", "user", "machine", "file"])
+        line = json.loads(result.to_json())
+        if "productLaunchCount" in line:
+            self.assertEqual({key: line[key] for key in support.FACT_KEYS},
+                             support.facts_of(result))
+
+    def test_deliver_and_the_caller_see_the_same_launch_facts(self) -> None:
+        store = support.new_store(self)
+        for version in ["1.4.2", "1.4.2", "1.5.0", "1.4.2"]:
+            delivered: List[kestrin_launch.StartResult] = []
+            result = kestrin_launch.start("A", version, product=PRODUCT, store=store,
+                                          deliver=delivered.append)
+            self.assertEqual(delivered, [result])
+            self.check_facts(result)
+
+    def test_an_installation_file_is_passed_as_a_path(self) -> None:
+        store = support.new_store(self)
+        for path in [sys.executable, os.fsencode(sys.executable).decode("utf-8"),
+                     pathlib.Path(sys.executable)]:
+            with self.subTest(path=path):
+                self.check_facts(kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store,
+                                                      installation_file=path))
+        with self.assertRaises(kestrin_launch.BadArgumentError) as raised:
+            kestrin_launch.start("B", "1.4.2", product=PRODUCT, store=store,
+                                 installation_file="a\0b")
+        self.assertIn("installation file must be a path without NUL", str(raised.exception))
+        # Nothing of the refused start was recorded.
+        self.assertEqual(as_answer(kestrin_launch.start("B", "1.4.2", product=PRODUCT,
+                                                        store=store)),
+                         answer(U, J, False, True, "1.4.2", ""))
+
+
+class ResetLaunchCounts(support.CliTestCase):
+    def test_a_reset_keeps_what_decides_the_next_starts(self) -> None:
+        for reset in ["api", "command line"]:
+            with self.subTest(reset=reset):
+                store = support.new_store(self)
+                kestrin_launch.install(product=PRODUCT, store=store,
+                                       date_time="2026-12-01T09:30:00Z")
+                kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store)
+                kestrin_launch.start("B", "1.4.2", product=PRODUCT, store=store)
+                if reset == "api":
+                    kestrin_launch.reset_launch_counts(product=PRODUCT, store=store)
+                else:
+                    done = run_cli(["reset-counts", "--store", store, "--product", PRODUCT])
+                    self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+                self.assertEqual(as_answer(kestrin_launch.start("A", "1.4.2", product=PRODUCT,
+                                                                store=store)),
+                                 answer(U, U, False, False, "1.4.2", "1.4.2"))
+                self.assertEqual(as_answer(kestrin_launch.start("B", "1.5.0", product=PRODUCT,
+                                                                store=store)),
+                                 answer(UP, UP, True, True, "1.4.2", "1.4.2"))
+
+    def test_a_reset_is_refused_as_a_start_is(self) -> None:
+        with self.assertRaises(kestrin_launch.BadArgumentError):
+            kestrin_launch.reset_launch_counts(product="../elsewhere",
+                                               store=support.new_store(self))
+        with self.assertRaises(kestrin_launch.BadArgumentError):
+            kestrin_launch.reset_launch_counts(product=PRODUCT, store=support.new_store(self),
+                                               busy_timeout_ms=-1)
+        done = run_cli(["reset-counts", "--store", ""])
+        self.assertEqual(done.returncode, 2, done.stderr)
+        refused = os.path.join(support.private_folder(self), "refused")
+        os.mkdir(refused, 0o700)
+        with open(os.path.join(refused, "settings.db"), "wb") as file:
+            file.write(b"not a database, not ours" * 200)
+        done = run_cli(["reset-counts", "--store", refused])
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(len(support.our_messages(done.stderr)), 1, done.stderr)
 
 
 if __name__ == "__main__":

@@ -401,6 +401,14 @@ static void test_the_launch_facts_reach_the_host(void) {
     CHECK(start(&options, "Editor", &kVersion150, &result) == KESTRIN_OK);
     CHECK(memcmp(&delivered, &result, sizeof result) == 0);
     check_facts_are_well_formed(&result);
+    CHECK(result.product_launch_count == 2 && result.application_launch_count == 2);
+    CHECK(strcmp(result.first_product_version, "1.4.2") == 0);
+    CHECK(result.product_version_history_count == 2);
+    CHECK(strcmp(result.product_version_history[0], "1.4.2") == 0);
+    CHECK(strcmp(result.product_version_history[1], "1.5.0") == 0);
+    CHECK(result.first_launch_of_this_version == 1 && result.downgrade == 0);
+    CHECK(strcmp(result.previous_product_launch_time, "") != 0);
+    CHECK(result.installation_record_source == KESTRIN_RECORD_NONE);
 }
 
 /* A host built before the launch facts hands in a struct of its own size:
@@ -461,6 +469,9 @@ static void test_the_installation_file(void) {
     CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
     CHECK(is(&result, KESTRIN_JUST_INSTALLED, KESTRIN_JUST_INSTALLED, 1, 1));
     check_facts_are_well_formed(&result);
+    /* With no record in the store, the file's identity is the record. */
+    CHECK(result.installation_record_source == KESTRIN_RECORD_FILE);
+    CHECK(strncmp(result.installation_record, "file:", 5) == 0);
 
     begin_case("an installation file that no path can be");
     options = options_for("file");
@@ -471,10 +482,14 @@ static void test_the_installation_file(void) {
     options.installation_file = "a\0b";
     CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_BAD_ARGUMENT);
     CHECK(strstr(kestrin_last_error(), "installation file must be a path without NUL") != NULL);
-    /* Neither was recorded. */
+    /* Neither was recorded: the same file answers a usual second start. */
     options = options_for("file");
+    options.installation_file = program_file;
+    options.installation_file_size = strlen(program_file);
     CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
     CHECK(is(&result, KESTRIN_USUAL_LAUNCH, KESTRIN_USUAL_LAUNCH, 0, 0));
+    CHECK(result.product_launch_count == 2 && result.application_launch_count == 2);
+    CHECK(result.installation_record_source == KESTRIN_RECORD_FILE);
 }
 
 /* The counts go back to zero; everything that decides a start is kept. */
@@ -492,8 +507,16 @@ static void test_reset_launch_counts(void) {
     CHECK(is(&result, KESTRIN_USUAL_LAUNCH, KESTRIN_USUAL_LAUNCH, 0, 0));
     CHECK(strcmp(result.previous_product_version, "1.4.2") == 0);
     check_facts_are_well_formed(&result);
+    /* The counts start again at this start; the rest of the facts stay. */
+    CHECK(result.product_launch_count == 1 && result.application_launch_count == 1);
+    CHECK(strcmp(result.first_product_version, "1.4.2") == 0);
+    CHECK(strcmp(result.first_product_launch_time, "") != 0);
+    CHECK(strcmp(result.installation_record, "2026-12-01T09:30:00Z") == 0);
+    CHECK(result.installation_record_source == KESTRIN_RECORD_USER);
     CHECK(start(&options, "Viewer", &kVersion150, &result) == KESTRIN_OK);
     CHECK(is(&result, KESTRIN_UPDATED, KESTRIN_UPDATED, 1, 1));
+    CHECK(result.product_launch_count == 2 && result.application_launch_count == 1);
+    CHECK(result.product_version_history_count == 2);
 
     begin_case("reset of a store that is not there makes it");
     options = options_for("reset-new");

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -82,10 +83,12 @@ class CliTestCase(unittest.TestCase):
         self.assertEqual(our_messages(done.stderr), [])
         self.assertTrue(done.stdout.endswith("\n") and done.stdout.count("\n") == 1,
                         repr(done.stdout))
-        self.assertIn(list(json.loads(done.stdout)), LINE_KEYS)
+        self.assertEqual(list(json.loads(done.stdout)), LINE_KEYS)
         return done.stdout
 
     def cli_start(self, store: str, app: str, version: str) -> Dict[str, object]:
+        """The decision's part of a start's line, whose keys cli_start_line
+        checked."""
         answer: object = json.loads(self.cli_start_line(store, app, version))
         assert isinstance(answer, dict), answer
         return decided(answer)
@@ -119,28 +122,24 @@ FACT_KEYS = ["productLaunchCount", "applicationLaunchCount", "firstProductLaunch
              "previousApplicationLaunchTime", "firstProductVersion", "firstApplicationVersion",
              "productVersionHistory", "firstLaunchOfThisVersion", "downgrade",
              "installationRecord", "installationRecordSource"]
-# StartResultJson, the one writer of the line, is accepted while it writes
-# the decision's keys alone.
-LINE_KEYS = [DECISION_KEYS, DECISION_KEYS + FACT_KEYS]
-
-# The launch facts of a result without them, as the line ends with them.
-NO_FACTS = (',"productLaunchCount":0,"applicationLaunchCount":0,"firstProductLaunchTime":"",'
-            '"firstApplicationLaunchTime":"","previousProductLaunchTime":"",'
-            '"previousApplicationLaunchTime":"","firstProductVersion":"",'
-            '"firstApplicationVersion":"","productVersionHistory":[],'
-            '"firstLaunchOfThisVersion":false,"downgrade":false,"installationRecord":"",'
-            '"installationRecordSource":"none"}')
+# StartResultJson, the one writer of the line, writes them in this order.
+LINE_KEYS = DECISION_KEYS + FACT_KEYS
 
 
 def decided(answer: Dict[str, object]) -> Dict[str, object]:
     """The decision's part of a line that json.loads gave."""
-    return {key: answer[key] for key in DECISION_KEYS if key in answer}
+    return {key: answer[key] for key in DECISION_KEYS}
 
 
-def lines_without_facts(line: str) -> List[str]:
-    """The lines of a result without launch facts whose decision's part is
-    `line`: as it is, or followed by the facts of a start without them."""
-    return [line, line[:-1] + NO_FACTS]
+# A launch time as the line gives it: UTC, to the microsecond.
+_LAUNCH_TIME = re.compile(r'"((?:first|previous)(?:Product|Application)LaunchTime)":'
+                          r'"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z"')
+
+
+def timeless(line: str) -> str:
+    """`line` with each launch time of the right form read as "TIME": two
+    lives played at different moments give the same lines but for those."""
+    return _LAUNCH_TIME.sub(r'"\1":"TIME"', line)
 
 
 def facts_of(result: kestrin_launch.StartResult) -> Dict[str, object]:

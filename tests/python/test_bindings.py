@@ -103,11 +103,13 @@ class Rules(unittest.TestCase):
     def test_the_line_of_a_result_is_the_library_s(self) -> None:
         result = kestrin_launch.StartResult("Updated", "<UNKNOWN>", True, False,
                                             'a"b\\', "1.4\udcff")
-        self.assertIn(result.to_json(), support.lines_without_facts(
-            '{"product":"Updated","application":"<UNKNOWN>",'
-            '"firstProductLaunch":true,"firstApplicationLaunch":false,'
-            '"previousProductVersion":"a\\"b\\\\",'
-            '"previousApplicationVersion":"1.4\ufffd"}'))
+        # A result that no start counted has no launch facts: its line is
+        # the decision's alone, as before them.
+        self.assertEqual(result.to_json(),
+                         '{"product":"Updated","application":"<UNKNOWN>",'
+                         '"firstProductLaunch":true,"firstApplicationLaunch":false,'
+                         '"previousProductVersion":"a\\"b\\\\",'
+                         '"previousApplicationVersion":"1.4\ufffd"}')
         for odd in [kestrin_launch.StartResult("Started", "Updated", True, True, "", ""),
                     kestrin_launch.StartResult("Updated", "Updated", True, True, "1" * 64, "")]:
             with self.subTest(odd=odd):
@@ -127,10 +129,10 @@ class Rules(unittest.TestCase):
         line = ctypes.create_string_buffer(length.value + 1)
         self.assertEqual(lib.kestrin_start_json(ctypes.byref(raw), line, len(line),
                                                 ctypes.byref(length)), _native.OK)
-        self.assertIn(line.value.decode(), support.lines_without_facts(
-            '{"product":"JustInstalled","application":'
-            '"<UNKNOWN>","firstProductLaunch":false,"firstApplicationLaunch":false,'
-            '"previousProductVersion":"","previousApplicationVersion":""}'))
+        self.assertEqual(line.value.decode(),
+                         '{"product":"JustInstalled","application":'
+                         '"<UNKNOWN>","firstProductLaunch":false,"firstApplicationLaunch":false,'
+                         '"previousProductVersion":"","previousApplicationVersion":""}')
 
 
 class LaunchFacts(unittest.TestCase):

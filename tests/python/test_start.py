@@ -97,7 +97,7 @@ class Life(support.CliTestCase):
         self.assertEqual(self.timeless_life(self.api_install, self.api_start),
                          self.timeless_life(self.cli_install, self.cli_start_line))
 
-    def test_the_command_line_gives_launch_host_s_lines_byte_for_byte(self) -> None:
+    def test_the_command_line_gives_launch_host_s_lines_but_for_the_launch_times(self) -> None:
         if support.LAUNCH_HOST is None:
             self.skipTest("launch-host is not built")
         self.assertEqual(self.timeless_life(self.cli_install, self.cli_start_line),

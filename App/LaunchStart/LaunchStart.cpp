@@ -1,6 +1,7 @@
 // The one-call start and installation over any product's settings; where
 // the durable settings are is the platform's own file beside this one.
 #include <stdexcept>
+#include <vector>
 
 #include <kestrin/LaunchStart.h>
 #include <kestrin/services/ForkGate.h>
@@ -9,6 +10,8 @@
 #include <kestrin/services/VersionCustomizationManager.h>
 #include <kestrin/services/VersionText.h>
 
+#include "InstallationRecord.h"
+#include "LaunchFacts.h"
 #include "UtcTimestamp.h"
 
 namespace Kestrin::App {
@@ -40,14 +43,21 @@ bool IsVersionText(const std::string& text) { return ParseVersionText(text).has_
 
 StartResult startApplication(IProductSettings& settings, const std::string& application,
                              const Core::Version& version,
-                             const std::function<void(const StartResult&)>& deliver) {
+                             const std::function<void(const StartResult&)>& deliver,
+                             const StartOptions& options) {
     const std::string fault = ApplicationNameFault(application);
     if (!fault.empty()) throw std::invalid_argument(fault);
     const auto transaction = settings.beginTransaction();
-    const auto product = transaction->productStore();
     const auto applicationStore = transaction->applicationStore(application);
-
+    auto product = transaction->productStore();
     StartResult result;
+    if (options.recordFacts) {
+        ChosenInstallationRecord record =
+            ChooseInstallationRecord(std::move(product), options.installationFile);
+        product = std::move(record.productStore);
+        result.installationRecord = std::move(record.text);
+        result.installationRecordSource = record.source;
+    }
     {
         // The decision writes its log record, and glog's lock must not pass
         // to a child of fork() held.
@@ -64,10 +74,37 @@ StartResult startApplication(IProductSettings& settings, const std::string& appl
         result.firstProductLaunch = launch.isFirstProductLaunch();
         result.firstApplicationLaunch = launch.isFirstApplicationLaunch();
     }
+    if (options.recordFacts) {
+        // After the decision the product store holds the running version
+        // as the module records it, whatever the launch type.
+        recordLaunchFacts(*product, *applicationStore,
+                          shownVersion(product->getString(kVersionKey, std::string())),
+                          UtcTimestamp(), result);
+    }
 
     if (deliver) deliver(result);
-    transaction->commit();
+    // Only the launch facts changed when both starts are usual: losing them
+    // to a power loss costs a count and a time, never a launch type, so the
+    // commit need not wait for the disk.
+    if (options.recordFacts && result.productLaunchType == LaunchType::UsualLaunch &&
+        result.applicationLaunchType == LaunchType::UsualLaunch) {
+        transaction->commitWithoutFlush();
+    } else {
+        transaction->commit();
+    }
     return result;
+}
+
+void resetLaunchCounts(IProductSettings& settings) {
+    const auto transaction = settings.beginTransaction();
+    // Listed inside the turn, so that an application whose first start
+    // comes meanwhile is not left out.
+    const std::vector<std::string> applications = settings.applications();
+    resetLaunchCount(*transaction->productStore());
+    for (const std::string& application : applications) {
+        resetLaunchCount(*transaction->applicationStore(application));
+    }
+    transaction->commit();
 }
 
 std::string recordInstallation(IProductSettings& settings, const std::string& dateTime,

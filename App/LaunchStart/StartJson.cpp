@@ -8,6 +8,26 @@
 #include <kestrin/LaunchStart.h>
 
 namespace Kestrin::App {
+namespace {
+
+void writeFacts(const StartResult& result, nlohmann::ordered_json& answer) {
+    answer["productLaunchCount"] = result.productLaunchCount;
+    answer["applicationLaunchCount"] = result.applicationLaunchCount;
+    answer["firstProductLaunchTime"] = result.firstProductLaunchTime;
+    answer["firstApplicationLaunchTime"] = result.firstApplicationLaunchTime;
+    answer["previousProductLaunchTime"] = result.previousProductLaunchTime;
+    answer["previousApplicationLaunchTime"] = result.previousApplicationLaunchTime;
+    answer["firstProductVersion"] = result.firstProductVersion;
+    answer["firstApplicationVersion"] = result.firstApplicationVersion;
+    answer["productVersionHistory"] = result.productVersionHistory;
+    answer["firstLaunchOfThisVersion"] = result.firstLaunchOfThisVersion;
+    answer["downgrade"] = result.downgrade;
+    answer["installationRecord"] = result.installationRecord;
+    answer["installationRecordSource"] =
+        InstallationRecordSourceText(result.installationRecordSource);
+}
+
+}  // namespace
 
 std::string StartResultJson(const StartResult& result) {
     nlohmann::ordered_json answer;
@@ -17,6 +37,10 @@ std::string StartResultJson(const StartResult& result) {
     answer["firstApplicationLaunch"] = result.firstApplicationLaunch;
     answer["previousProductVersion"] = result.previousProductVersion;
     answer["previousApplicationVersion"] = result.previousApplicationVersion;
+    // A start that records its facts counts itself in them; a result
+    // without facts (the benchmark's, or one that a caller built before
+    // them gave the C interface) gives the line as it was before them.
+    if (result.productLaunchCount > 0) writeFacts(result, answer);
     // A version the store held that is not UTF-8 still gives one line, each
     // byte that starts no character as U+FFFD.
     return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

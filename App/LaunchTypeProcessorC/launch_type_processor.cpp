@@ -32,6 +32,10 @@
 #include <kestrin/services/VersionCustomizationManager.h>
 #include <kestrin/services/VersionText.h>
 
+#if defined(KESTRIN_C_DURABLE_STORE)
+#include "StartResultFields.h"
+#endif
+#include "StartResultGroups.h"
 #include "ThreadState.h"
 
 // The library's own storage behind the opaque handle: callbacks only ever
@@ -321,6 +325,7 @@ struct DurableOptions {
     App::OpenOptions open;
     std::int32_t(KESTRIN_CALL* deliver)(void*, const kestrin_start_result*) = nullptr;
     void* deliverContext = nullptr;
+    std::string installationFile;
 };
 
 // Fields of a struct that only mean something together, as the bytes from
@@ -353,10 +358,12 @@ void checkStructSize(std::size_t size, std::initializer_list<FieldGroup> groups,
 }
 
 // The size of a kestrin_start_result that a host hands in, to be filled or
-// read. Every field so far is one group, which this library fills whole.
+// read: the fields up to the previous versions, which every host's struct
+// holds, and the launch facts, which a host built before them lacks.
 void checkStartResultSize(const kestrin_start_result& result, const char* function) {
     checkStructSize(result.size,
-                    {{0, sizeof(kestrin_start_result), "the fields that this library fills"}},
+                    {{0, C::kStartResultFirstEnd, "the fields up to previous_application_version"},
+                     {C::kLaunchFactsBegin, C::kLaunchFactsEnd, "the launch facts"}},
                     sizeof(kestrin_start_result), std::string(function) + ": result->size");
 }
 
@@ -368,7 +375,10 @@ DurableOptions durableOptionsOf(const kestrin_options& options, const char* func
                       "size, product, store and busy_timeout_ms"},
                      {offsetof(kestrin_options, deliver),
                       offsetof(kestrin_options, deliver_context) + sizeof(void*),
-                      "deliver and deliver_context"}},
+                      "deliver and deliver_context"},
+                     {offsetof(kestrin_options, installation_file),
+                      offsetof(kestrin_options, installation_file_size) + sizeof(size_t),
+                      "installation_file and installation_file_size"}},
                     sizeof(kestrin_options), std::string(function) + ": options->size");
     if (!options.product && options.product_size != 0) {
         throw NullArgument(std::string(function) + ": options->product is null");
@@ -380,6 +390,29 @@ DurableOptions durableOptionsOf(const kestrin_options& options, const char* func
     if (options.size >= offsetof(kestrin_options, deliver_context) + sizeof(void*)) {
         durable.deliver = options.deliver;
         durable.deliverContext = options.deliver_context;
+    }
+    if (options.size >= offsetof(kestrin_options, installation_file_size) + sizeof(size_t)) {
+        if (!options.installation_file && options.installation_file_size != 0) {
+            throw NullArgument(std::string(function) +
+                               ": options->installation_file is null with a size");
+        }
+        durable.installationFile.assign(options.installation_file ? options.installation_file : "",
+                                        options.installation_file_size);
+        // A path is the system's bytes on POSIX systems, and UTF-8 to be made
+        // UTF-16 on Windows; a NUL would end it early on both.
+#if defined(_WIN32)
+        const bool pathOk = App::IsUtf8(durable.installationFile, false);
+#else
+        const bool pathOk = durable.installationFile.find('\0') == std::string::npos;
+#endif
+        if (!pathOk) {
+            throw BadArgument(std::string(function) +
+                              ": the installation file must be a path without NUL"
+#if defined(_WIN32)
+                              ", in UTF-8"
+#endif
+            );
+        }
     }
     durable.product.assign(options.product ? options.product : "", options.product_size);
     durable.store.assign(options.store ? options.store : "", options.store_size);
@@ -393,54 +426,6 @@ DurableOptions durableOptionsOf(const kestrin_options& options, const char* func
     }
     return durable;
 }
-
-// `text` into a NUL-terminated field, cut at a character boundary when it
-// does not fit.
-template <std::size_t Size>
-void copyText(const std::string& text, char (&field)[Size]) {
-    std::size_t size = text.size();
-    if (size >= Size) {
-        size = Size - 1;
-        while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
-    }
-    std::memcpy(field, text.data(), size);
-    field[size] = '\0';
-}
-
-#if defined(KESTRIN_C_DURABLE_STORE)
-// A start's answer in the C struct, and back: the one place where a field of
-// the start result meets the C interface.
-kestrin_start_result startResultOf(const App::StartResult& started) {
-    kestrin_start_result filled{};
-    // What this library filled; a newer host's longer struct keeps the rest.
-    filled.size = sizeof(kestrin_start_result);
-    filled.product_launch_type = static_cast<std::int32_t>(started.productLaunchType);
-    filled.application_launch_type = static_cast<std::int32_t>(started.applicationLaunchType);
-    filled.first_product_launch = started.firstProductLaunch ? 1 : 0;
-    filled.first_application_launch = started.firstApplicationLaunch ? 1 : 0;
-    copyText(started.previousProductVersion, filled.previous_product_version);
-    copyText(started.previousApplicationVersion, filled.previous_application_version);
-    return filled;
-}
-
-// A field's text up to its NUL, or the whole field where a host left none.
-template <std::size_t Size>
-std::string textOf(const char (&field)[Size]) {
-    const void* end = std::memchr(field, '\0', Size);
-    return std::string(field, end ? static_cast<const char*>(end) - field : Size);
-}
-
-App::StartResult startResultOf(const kestrin_start_result& filled) {
-    App::StartResult started;
-    started.productLaunchType = static_cast<App::LaunchType>(filled.product_launch_type);
-    started.applicationLaunchType = static_cast<App::LaunchType>(filled.application_launch_type);
-    started.firstProductLaunch = filled.first_product_launch != 0;
-    started.firstApplicationLaunch = filled.first_application_launch != 0;
-    started.previousProductVersion = textOf(filled.previous_product_version);
-    started.previousApplicationVersion = textOf(filled.previous_application_version);
-    return started;
-}
-#endif
 
 // An installation's arguments, checked before anything is recorded: the
 // options and the time to record (empty: now).
@@ -537,18 +522,26 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         throw std::logic_error("kestrin_start: this build of the library has no durable store");
 #else
 
+        // Only the groups that the host's struct holds are written, so that
+        // a host built against an older header finds nothing past its own.
+        const std::size_t covered = C::StartResultCovered(result->size);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
+        App::StartOptions startOptions;
+        startOptions.installationFile = durable.installationFile;
         kestrin_start_result filled{};
         App::startApplication(
-            *settings, name, versionOf(*version), [&](const App::StartResult& started) {
-                filled = startResultOf(started);
+            *settings, name, versionOf(*version),
+            [&](const App::StartResult& started) {
+                filled = C::StartResultFields(started);
                 if (durable.deliver && durable.deliver(durable.deliverContext, &filled) != 0) {
                     throw CallbackFailure(
                         "kestrin_start: deliver failed; nothing of the start was recorded");
                 }
-            });
-        std::memcpy(result, &filled, sizeof filled);
+            },
+            startOptions);
+        filled.size = covered;
+        std::memcpy(result, &filled, covered);
 #endif
     });
 }
@@ -562,6 +555,23 @@ kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options* options, cons
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::recordInstallation(*settings, dateTime);
+#endif
+    });
+}
+
+kestrin_status KESTRIN_CALL kestrin_reset_launch_counts(const kestrin_options* options) {
+    return guarded([&] {
+        requireArgument(options, "options", "kestrin_reset_launch_counts");
+        [[maybe_unused]] const DurableOptions durable =
+            durableOptionsOf(*options, "kestrin_reset_launch_counts");
+        refuseInLogCallback("kestrin_reset_launch_counts");
+#if !defined(KESTRIN_C_DURABLE_STORE)
+        throw std::logic_error(
+            "kestrin_reset_launch_counts: this build of the library has no durable store");
+#else
+        const auto settings =
+            App::openDurableSettings(durable.product, durable.store, durable.open);
+        App::resetLaunchCounts(*settings);
 #endif
     });
 }
@@ -618,7 +628,12 @@ kestrin_status KESTRIN_CALL kestrin_start_json(const kestrin_start_result* resul
         throw std::logic_error(
             "kestrin_start_json: this build of the library has no durable store");
 #else
-        const std::string json = App::StartResultJson(startResultOf(*result));
+        // Read only as far as the host's struct goes: an older host's has no
+        // launch facts, which the line then gives as a start without them.
+        const std::size_t covered = C::StartResultCovered(result->size);
+        kestrin_start_result read{};
+        std::memcpy(&read, result, covered);
+        const std::string json = App::StartResultJson(C::StartResultOf(read, covered));
         if (length) *length = json.size();
         if (line_size <= json.size()) {
             throw BadArgument("kestrin_start_json: the line is " + std::to_string(json.size()) +

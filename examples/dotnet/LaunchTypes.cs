@@ -1,8 +1,10 @@
 // A host of the launch-type processor in C#, over its C interface
 // (LaunchTypeProcessorC), for mono or any .NET runtime.
 //
-//     mono LaunchTypes.exe STORE APP [VERSION]
+//     mono LaunchTypes.exe STORE APP [VERSION [INSTALLATION_FILE]]
+//     mono LaunchTypes.exe --reset-counts STORE
 //     mono LaunchTypes.exe --library-version
+//     mono LaunchTypes.exe --layout
 //
 // Starts the application APP of the product "LaunchHost" at VERSION (1.4.2
 // unless given) on the durable store in the folder STORE (an empty STORE: the
@@ -10,8 +12,17 @@
 // that `launch-host start --json` prints. The line is written from the
 // library's deliver callback, before the start is committed: when it cannot
 // be written, nothing is recorded and the next start answers the same.
+// INSTALLATION_FILE names a file of the installation, whose identity stands
+// in for an installation record where the product has none. The line
+// carries the launch facts as the struct brought them: the counts, times,
+// first versions, the history, and the installation record with its source.
+// --reset-counts sets the product's launch counts back to zero, keeping
+// everything else, and prints nothing.
 // --library-version prints the version of the library that was loaded, as
 // "LaunchTypeProcessorC 1.0.0".
+// --layout prints the size of each struct and the offset and size of each of
+// its fields as marshalled here, one "struct.field offset size" a line, for
+// a check against what a C compiler makes of the header.
 // Exit status: 0 done, 1 failed (one line on standard error), 2 bad usage.
 //
 // The library is found by the runtime's own search: on Linux, mono maps
@@ -37,6 +48,15 @@ namespace Kestrin.Examples
 
         public const int Ok = 0;
         public const int VersionTextSize = 64;
+        public const int TimeTextSize = 32;
+        public const int VersionHistorySize = 32;
+        public const int RecordTextSize = 256;
+
+        // Where the installation record that a start used came from.
+        public const int RecordNone = 0;
+        public const int RecordUser = 1;
+        public const int RecordMachine = 2;
+        public const int RecordFile = 3;
 
         [StructLayout(LayoutKind.Sequential)]
         public struct Version
@@ -62,6 +82,30 @@ namespace Kestrin.Examples
             public byte[] PreviousProductVersion;
             [MarshalAs(UnmanagedType.ByValArray, SizeConst = VersionTextSize)]
             public byte[] PreviousApplicationVersion;
+            // The launch facts.
+            public long ProductLaunchCount;
+            public long ApplicationLaunchCount;
+            [MarshalAs(UnmanagedType.ByValArray, SizeConst = TimeTextSize)]
+            public byte[] FirstProductLaunchTime;
+            [MarshalAs(UnmanagedType.ByValArray, SizeConst = TimeTextSize)]
+            public byte[] FirstApplicationLaunchTime;
+            [MarshalAs(UnmanagedType.ByValArray, SizeConst = TimeTextSize)]
+            public byte[] PreviousProductLaunchTime;
+            [MarshalAs(UnmanagedType.ByValArray, SizeConst = TimeTextSize)]
+            public byte[] PreviousApplicationLaunchTime;
+            [MarshalAs(UnmanagedType.ByValArray, SizeConst = VersionTextSize)]
+            public byte[] FirstProductVersion;
+            [MarshalAs(UnmanagedType.ByValArray, SizeConst = VersionTextSize)]
+            public byte[] FirstApplicationVersion;
+            public uint ProductVersionHistoryCount;
+            // char[32][64], the entries one after another (HistoryEntry).
+            [MarshalAs(UnmanagedType.ByValArray, SizeConst = VersionHistorySize * VersionTextSize)]
+            public byte[] ProductVersionHistory;
+            public int FirstLaunchOfThisVersion;
+            public int Downgrade;
+            [MarshalAs(UnmanagedType.ByValArray, SizeConst = RecordTextSize)]
+            public byte[] InstallationRecord;
+            public int InstallationRecordSource;
         }
 
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
@@ -78,6 +122,8 @@ namespace Kestrin.Examples
             public uint BusyTimeoutMs;
             public IntPtr Deliver;
             public IntPtr DeliverContext;
+            public IntPtr InstallationFile;
+            public UIntPtr InstallationFileSize;
         }
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -86,14 +132,18 @@ namespace Kestrin.Examples
                                                ref StartResult result);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kestrin_reset_launch_counts(ref Options options);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern IntPtr kestrin_last_error();
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kestrin_parse_version(byte[] text, UIntPtr textSize,
                                                        out Version version);
 
-        // Enough for the line of any result that this header's struct holds.
-        public const int StartJsonSize = 1024;
+        // Enough for the line of any result that this header's struct holds
+        // (KESTRIN_START_JSON_SIZE).
+        public const int StartJsonSize = 16560;
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kestrin_start_json(IntPtr result, byte[] line, UIntPtr lineSize,
@@ -120,8 +170,19 @@ namespace Kestrin.Examples
         // A NUL-terminated text in a fixed field of a struct.
         public static string Text(byte[] field)
         {
-            int size = Array.IndexOf(field, (byte)0);
-            return Encoding.UTF8.GetString(field, 0, size < 0 ? field.Length : size);
+            return Text(field, 0, field.Length);
+        }
+
+        static string Text(byte[] field, int offset, int length)
+        {
+            int end = Array.IndexOf(field, (byte)0, offset, length);
+            return Encoding.UTF8.GetString(field, offset, (end < 0 ? offset + length : end) - offset);
+        }
+
+        // Entry `index` of ProductVersionHistory, below its count.
+        public static string HistoryEntry(StartResult result, int index)
+        {
+            return Text(result.ProductVersionHistory, index * VersionTextSize, VersionTextSize);
         }
     }
 
@@ -176,6 +237,76 @@ namespace Kestrin.Examples
             return line;
         }
 
+        // "ProductLaunchCount" as the header names it, "product_launch_count".
+        static string HeaderName(string name)
+        {
+            var header = new StringBuilder();
+            foreach (char c in name)
+            {
+                if (char.IsUpper(c) && header.Length > 0) header.Append('_');
+                header.Append(char.ToLowerInvariant(c));
+            }
+            return header.ToString();
+        }
+
+        static void PrintLayout(Type type, string header)
+        {
+            Console.WriteLine(header + " " + Marshal.SizeOf(type));
+            foreach (var field in type.GetFields())
+            {
+                Console.WriteLine(header + "." + HeaderName(field.Name) + " " +
+                                  Marshal.OffsetOf(type, field.Name));
+            }
+        }
+
+        // The product's options on `store`, its texts pinned until `pinned`
+        // are freed.
+        static Native.Options OptionsOf(byte[] product, byte[] store, GCHandle[] pinned)
+        {
+            pinned[0] = GCHandle.Alloc(product, GCHandleType.Pinned);
+            pinned[1] = GCHandle.Alloc(store, GCHandleType.Pinned);
+            return new Native.Options
+            {
+                Size = (UIntPtr)Marshal.SizeOf(typeof(Native.Options)),
+                Product = pinned[0].AddrOfPinnedObject(),
+                ProductSize = (UIntPtr)product.Length,
+                Store = pinned[1].AddrOfPinnedObject(),
+                StoreSize = (UIntPtr)store.Length,
+            };
+        }
+
+        static void Free(GCHandle[] pinned)
+        {
+            foreach (var handle in pinned)
+            {
+                if (handle.IsAllocated) handle.Free();
+            }
+        }
+
+        static int ResetCounts(string storeFolder)
+        {
+            var encoding = new UTF8Encoding(false, true);
+            var pinned = new GCHandle[2];
+            try
+            {
+                var options = OptionsOf(encoding.GetBytes(Product), encoding.GetBytes(storeFolder),
+                                        pinned);
+                if (Native.kestrin_reset_launch_counts(ref options) != Native.Ok)
+                {
+                    return Fail(Native.Text(Native.kestrin_last_error()));
+                }
+                return 0;
+            }
+            catch (DllNotFoundException error)
+            {
+                return Fail("cannot load the LaunchTypeProcessorC library: " + error.Message);
+            }
+            finally
+            {
+                Free(pinned);
+            }
+        }
+
         static int Fail(string message)
         {
             try
@@ -199,16 +330,27 @@ namespace Kestrin.Examples
                 Console.WriteLine("LaunchTypeProcessorC " + text);
                 return 0;
             }
+            if (arguments.Length == 1 && arguments[0] == "--layout")
+            {
+                PrintLayout(typeof(Native.StartResult), "kestrin_start_result");
+                PrintLayout(typeof(Native.Options), "kestrin_options");
+                return 0;
+            }
+            if (arguments.Length == 2 && arguments[0] == "--reset-counts")
+            {
+                return ResetCounts(arguments[1]);
+            }
             Native.Version version;
             try
             {
-                if (arguments.Length < 2 || arguments.Length > 3)
+                if (arguments.Length < 2 || arguments.Length > 4)
                 {
                     throw new UsageError("usage: " + Program +
-                                         " STORE APP [VERSION] | --library-version");
+                                         " STORE APP [VERSION [INSTALLATION_FILE]] | " +
+                                         "--reset-counts STORE | --library-version | --layout");
                 }
                 if (arguments[1].Length == 0) throw new UsageError("the application must not be empty");
-                version = ParseVersion(arguments.Length == 3 ? arguments[2] : DefaultVersion);
+                version = ParseVersion(arguments.Length >= 3 ? arguments[2] : DefaultVersion);
             }
             catch (UsageError error)
             {
@@ -224,6 +366,8 @@ namespace Kestrin.Examples
             byte[] product = encoding.GetBytes(Product);
             byte[] store = encoding.GetBytes(arguments[0]);
             byte[] application = encoding.GetBytes(arguments[1]);
+            byte[] installationFile =
+                encoding.GetBytes(arguments.Length == 4 ? arguments[3] : "");
             string undelivered = null;
 
             // Written past Console.Out's buffer and encoding: the line goes
@@ -249,26 +393,31 @@ namespace Kestrin.Examples
 
             // Pinned for the call: the library reads the texts through the
             // options' pointers.
-            GCHandle productHandle = GCHandle.Alloc(product, GCHandleType.Pinned);
-            GCHandle storeHandle = GCHandle.Alloc(store, GCHandleType.Pinned);
+            var pinned = new GCHandle[3];
             try
             {
-                var options = new Native.Options
+                var options = OptionsOf(product, store, pinned);
+                options.Deliver = Marshal.GetFunctionPointerForDelegate(deliver);
+                if (installationFile.Length > 0)
                 {
-                    Size = (UIntPtr)Marshal.SizeOf(typeof(Native.Options)),
-                    Product = productHandle.AddrOfPinnedObject(),
-                    ProductSize = (UIntPtr)product.Length,
-                    Store = storeHandle.AddrOfPinnedObject(),
-                    StoreSize = (UIntPtr)store.Length,
-                    BusyTimeoutMs = 0,
-                    Deliver = Marshal.GetFunctionPointerForDelegate(deliver),
-                    DeliverContext = IntPtr.Zero,
-                };
+                    pinned[2] = GCHandle.Alloc(installationFile, GCHandleType.Pinned);
+                    options.InstallationFile = pinned[2].AddrOfPinnedObject();
+                    options.InstallationFileSize = (UIntPtr)installationFile.Length;
+                }
                 var result = new Native.StartResult
                 {
                     Size = (UIntPtr)Marshal.SizeOf(typeof(Native.StartResult)),
                     PreviousProductVersion = new byte[Native.VersionTextSize],
                     PreviousApplicationVersion = new byte[Native.VersionTextSize],
+                    FirstProductLaunchTime = new byte[Native.TimeTextSize],
+                    FirstApplicationLaunchTime = new byte[Native.TimeTextSize],
+                    PreviousProductLaunchTime = new byte[Native.TimeTextSize],
+                    PreviousApplicationLaunchTime = new byte[Native.TimeTextSize],
+                    FirstProductVersion = new byte[Native.VersionTextSize],
+                    FirstApplicationVersion = new byte[Native.VersionTextSize],
+                    ProductVersionHistory =
+                        new byte[Native.VersionHistorySize * Native.VersionTextSize],
+                    InstallationRecord = new byte[Native.RecordTextSize],
                 };
                 int status = Native.kestrin_start(ref options, application,
                                                   (UIntPtr)application.Length, ref version,
@@ -292,8 +441,7 @@ namespace Kestrin.Examples
             }
             finally
             {
-                productHandle.Free();
-                storeHandle.Free();
+                Free(pinned);
             }
         }
     }

@@ -44,14 +44,21 @@ host() {
     err=$(cat "$folder/err")
 }
 
-# expect_start NAME EXPECTED_LINE ARGUMENT...
+# expect_start NAME EXPECTED_LINE ARGUMENT...: the line must be EXPECTED_LINE
+# whole, launch facts included, with every launch time and installation file
+# identity in the line read as TIME and FILE: those differ from run to run,
+# so only their form is checked.
 expect_start() {
     local name=$1 expected=$2
     shift 2
     host "$@"
+    local read
+    read=$(sed -E -e 's/"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6}Z"/"TIME"/g' \
+                  -e 's/"installationRecord":"file:[0-9]+:[0-9]+:[0-9]+(\.[0-9]+)?"/"installationRecord":"FILE"/' \
+                  <<<"$out")
     if [[ $status -ne 0 ]]; then
         fail "$name: exit status $status: $err"
-    elif [[ $out != "$expected" ]]; then
+    elif [[ $read != "$expected" ]]; then
         fail "$name: printed $out, not $expected"
     else
         echo "ok: $name: $out"
@@ -73,27 +80,48 @@ expect_failure() {
     fi
 }
 
+# line PRODUCT APPLICATION FIRST_PRODUCT FIRST_APPLICATION PREVIOUS_PRODUCT
+#      PREVIOUS_APPLICATION FACTS: the line that StartResultJson writes,
+#      FACTS (from facts) after the decision's six keys.
 line() {
-    printf '{"product":"%s","application":"%s","firstProductLaunch":%s,"firstApplicationLaunch":%s,"previousProductVersion":"%s","previousApplicationVersion":"%s"}' "$@"
+    printf '{"product":"%s","application":"%s","firstProductLaunch":%s,"firstApplicationLaunch":%s,"previousProductVersion":"%s","previousApplicationVersion":"%s",%s}' "$@"
 }
 
+# facts PRODUCT_COUNT APPLICATION_COUNT FIRST_PRODUCT_TIME FIRST_APPLICATION_TIME
+#       PREVIOUS_PRODUCT_TIME PREVIOUS_APPLICATION_TIME FIRST_PRODUCT_VERSION
+#       FIRST_APPLICATION_VERSION HISTORY FIRST_OF_VERSION DOWNGRADE RECORD SOURCE:
+#       the launch facts in the line's order; a time is TIME or empty, HISTORY
+#       the array's texts quoted and joined by commas.
+facts() {
+    printf '"productLaunchCount":%s,"applicationLaunchCount":%s,"firstProductLaunchTime":"%s","firstApplicationLaunchTime":"%s","previousProductLaunchTime":"%s","previousApplicationLaunchTime":"%s","firstProductVersion":"%s","firstApplicationVersion":"%s","productVersionHistory":[%s],"firstLaunchOfThisVersion":%s,"downgrade":%s,"installationRecord":"%s","installationRecordSource":"%s"' "$@"
+}
+one='"1.4.2"'
+both='"1.4.2","1.5.0"'
+
+
 expect_start "a fresh installation" \
-    "$(line JustInstalled JustInstalled true true "" "")" "$store" Editor
+    "$(line JustInstalled JustInstalled true true "" "" \
+        "$(facts 1 1 TIME TIME "" "" 1.4.2 1.4.2 "$one" true false "" none)")" "$store" Editor
 expect_start "a usual start" \
-    "$(line UsualLaunch UsualLaunch false false 1.4.2 1.4.2)" "$store" Editor
+    "$(line UsualLaunch UsualLaunch false false 1.4.2 1.4.2 \
+        "$(facts 2 2 TIME TIME TIME TIME 1.4.2 1.4.2 "$one" false false "" none)")" "$store" Editor
 expect_start "another application" \
-    "$(line UsualLaunch JustInstalled false true 1.4.2 "")" "$store" Viewer 1.4.2
+    "$(line UsualLaunch JustInstalled false true 1.4.2 "" \
+        "$(facts 3 1 TIME TIME TIME "" 1.4.2 1.4.2 "$one" false false "" none)")" "$store" Viewer 1.4.2
 expect_start "an update" \
-    "$(line Updated Updated true true 1.4.2 1.4.2)" "$store" Editor 1.5.0
+    "$(line Updated Updated true true 1.4.2 1.4.2 \
+        "$(facts 4 3 TIME TIME TIME TIME 1.4.2 1.4.2 "$both" true false "" none)")" "$store" Editor 1.5.0
 expect_start "a usual start after the update" \
-    "$(line UsualLaunch UsualLaunch false false 1.5.0 1.5.0)" "$store" Editor 1-5-0
+    "$(line UsualLaunch UsualLaunch false false 1.5.0 1.5.0 \
+        "$(facts 5 4 TIME TIME TIME TIME 1.4.2 1.4.2 "$both" false false "" none)")" "$store" Editor 1-5-0
 
 # An answer that cannot be written records nothing: the next start answers
 # the same. (A closed standard output cannot be told here: mono puts
 # /dev/null in its place before the program runs.)
 redirect='>/dev/full' expect_failure "standard output full" 1 "$store" Viewer 1.5.0
 expect_start "the update that was not delivered, delivered" \
-    "$(line UsualLaunch Updated false true 1.5.0 1.4.2)" "$store" Viewer 1.5.0
+    "$(line UsualLaunch Updated false true 1.5.0 1.4.2 \
+        "$(facts 6 2 TIME TIME TIME TIME 1.4.2 1.4.2 "$both" false false "" none)")" "$store" Viewer 1.5.0
 
 mkdir -m 0700 "$folder/refused"
 printf 'not a database, not ours' >"$folder/refused/settings.db"
@@ -105,6 +133,65 @@ expect_failure "an application's name with a backslash" 1 "$store" 'Editor\Tools
 expect_failure "five components" 2 "$store" Editor 1.2.3.4.5
 expect_failure "a component beyond 32 bits" 2 "$store" Editor 4294967296
 expect_failure "no version" 2 "$store" Editor ""
+
+# A file of the installation is passed on a store with no installation
+# record: the file's identity becomes the record, which the store's starts so
+# far did not have, so the product was reinstalled, as when an installer's
+# record first appears.
+expect_start "a first start with an installation file" \
+    "$(line Reinstalled Reinstalled false false 1.5.0 1.5.0 \
+        "$(facts 7 5 TIME TIME TIME TIME 1.4.2 1.4.2 "$both" false false FILE file)")" \
+    "$store" Editor 1.5.0 "$mono"
+
+# A reset keeps what decides the next starts, and prints nothing.
+host --reset-counts "$store"
+if [[ $status -ne 0 || -n $out ]]; then
+    fail "reset-counts: exit status $status, printed '$out', standard error: $err"
+else
+    echo "ok: reset-counts"
+fi
+# The counts start again from this start; the first times and versions stay.
+expect_start "a usual start after a reset" \
+    "$(line UsualLaunch UsualLaunch false false 1.5.0 1.5.0 \
+        "$(facts 1 1 TIME TIME TIME TIME 1.4.2 1.4.2 "$both" false false FILE file)")" \
+    "$store" Editor 1.5.0 "$mono"
+expect_failure "a reset of a store that is not ours" 1 --reset-counts "$folder/refused"
+
+# Every field of the structs lies where a C compiler puts it, and each
+# struct is the header's size: a field that the program lacks, has too many
+# of or marshals otherwise moves an offset or a size.
+host --layout
+if [[ $status -ne 0 || -z $out ]]; then
+    fail "layout: exit status $status, standard error: $err"
+else
+    include=$(cd "$source/../../App/LaunchTypeProcessorC/include" && pwd)
+    {
+        echo '#include <cstddef>'
+        echo '#include <cstdio>'
+        echo '#include <kestrin/launch_type_processor.h>'
+        echo 'int main() {'
+        while read -r name _; do
+            if [[ $name == *.* ]]; then
+                echo "std::printf(\"$name %zu\\n\", offsetof(${name%%.*}, ${name#*.}));"
+            else
+                echo "std::printf(\"$name %zu\\n\", sizeof($name));"
+            fi
+        done <<<"$out"
+        echo 'return 0;'
+        echo '}'
+    } >"$work/layout.cpp"
+    if ! "${CXX:-c++}" -std=c++17 -I "$include" "$work/layout.cpp" -o "$work/layout" \
+            2>"$folder/layout-errors"; then
+        fail "layout: the program names a field that the header lacks: $(cat "$folder/layout-errors")"
+    elif [[ $("$work/layout") != "$out" ]]; then
+        fail "layout: marshalled as
+$out
+but the header's is
+$("$work/layout")"
+    else
+        echo "ok: layout: $(wc -l <<<"$out") sizes and offsets as the header's"
+    fi
+fi
 
 # The loaded library's version, as the library tells it.
 host --library-version

@@ -5,7 +5,7 @@
     result = kestrin_launch.start("Editor", "1.4.2", product="MyProduct")
     if result.first_application_launch: ...
 
-start() and install() keep the product's state in the library's durable
+start(), install() and reset_launch_counts() keep the product's state in the library's durable
 store; decide() serves a host with stores of its own. Every failure raises a
 KestrinError carrying the library's status and message.
 
@@ -30,8 +30,8 @@ from .errors import (BadArgumentError, BusyError, CallbackFailedError, DiskFullE
                      InLogCallbackError, KestrinError, LibraryMismatchError, NestedStartError,
                      StoreRefusedError)
 from .launch import (ERROR, FATAL, INFO, WARNING, LaunchResult, MemoryStore, SettingsStore,
-                     StartResult, decide, install, install_machine, set_log_callback, start,
-                     version_of)
+                     StartResult, decide, install, install_machine, reset_launch_counts,
+                     set_log_callback, start, version_of)
 
 __all__ = [
     "ERROR", "FATAL", "INFO", "WARNING",
@@ -40,6 +40,6 @@ __all__ = [
     "LibraryNotFoundError", "LibraryVersion",
     "MemoryStore", "NestedStartError", "SettingsStore", "StartResult", "StoreRefusedError",
     "decide", "install", "install_machine", "library_path",
-    "library_version", "set_log_callback", "start",
+    "library_version", "reset_launch_counts", "set_log_callback", "start",
     "version_of",
 ]

@@ -39,7 +39,17 @@ UPDATED = 3
 USUAL_LAUNCH = 4
 
 VERSION_TEXT_SIZE = 64
+TIME_TEXT_SIZE = 32
+VERSION_HISTORY_SIZE = 32
+RECORD_TEXT_SIZE = 256
+START_JSON_SIZE = 16560
 VERSION_COMPONENTS = 4
+
+# Where the installation record that a start used came from.
+RECORD_NONE = 0
+RECORD_USER = 1
+RECORD_MACHINE = 2
+RECORD_FILE = 3
 
 LIBRARY_VARIABLE = "KESTRIN_C_LIBRARY"
 LIBRARY_NAME = "LaunchTypeProcessorC"
@@ -123,6 +133,21 @@ class StartResult(ctypes.Structure):
         ("first_application_launch", ctypes.c_int32),
         ("previous_product_version", ctypes.c_char * VERSION_TEXT_SIZE),
         ("previous_application_version", ctypes.c_char * VERSION_TEXT_SIZE),
+        # The launch facts.
+        ("product_launch_count", ctypes.c_int64),
+        ("application_launch_count", ctypes.c_int64),
+        ("first_product_launch_time", ctypes.c_char * TIME_TEXT_SIZE),
+        ("first_application_launch_time", ctypes.c_char * TIME_TEXT_SIZE),
+        ("previous_product_launch_time", ctypes.c_char * TIME_TEXT_SIZE),
+        ("previous_application_launch_time", ctypes.c_char * TIME_TEXT_SIZE),
+        ("first_product_version", ctypes.c_char * VERSION_TEXT_SIZE),
+        ("first_application_version", ctypes.c_char * VERSION_TEXT_SIZE),
+        ("product_version_history_count", ctypes.c_uint32),
+        ("product_version_history", (ctypes.c_char * VERSION_TEXT_SIZE) * VERSION_HISTORY_SIZE),
+        ("first_launch_of_this_version", ctypes.c_int32),
+        ("downgrade", ctypes.c_int32),
+        ("installation_record", ctypes.c_char * RECORD_TEXT_SIZE),
+        ("installation_record_source", ctypes.c_int32),
     ]
 
 
@@ -141,6 +166,8 @@ class Options(ctypes.Structure):
         ("busy_timeout_ms", ctypes.c_uint32),
         ("deliver", Deliver),
         ("deliver_context", ctypes.c_void_p),
+        ("installation_file", ctypes.c_char_p),
+        ("installation_file_size", ctypes.c_size_t),
     ]
 
 
@@ -165,6 +192,7 @@ def _declare(library: ctypes.CDLL, where: str) -> ctypes.CDLL:
         "kestrin_install": (status, [ctypes.POINTER(Options), ctypes.c_void_p, ctypes.c_size_t]),
         "kestrin_install_machine": (status,
                                     [ctypes.POINTER(Options), ctypes.c_void_p, ctypes.c_size_t]),
+        "kestrin_reset_launch_counts": (status, [ctypes.POINTER(Options)]),
         "kestrin_last_error": (ctypes.c_char_p, []),
         "kestrin_launch_type_text": (ctypes.c_char_p, [ctypes.c_int32]),
         "kestrin_set_log_callback": (status, [LogCallback, ctypes.c_void_p]),

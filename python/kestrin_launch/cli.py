@@ -1,15 +1,20 @@
-"""The command line: launch-host's start and install over the package.
+"""The command line: launch-host's start, install and reset-counts over the
+package.
 
     python3 -m kestrin_launch start [--store DIR] --app NAME --version VERSION
                                     [--product NAME] [--busy-timeout MS]
     python3 -m kestrin_launch install [--store DIR] [--product NAME]
                                       [--date-time TEXT] [--busy-timeout MS]
+    python3 -m kestrin_launch reset-counts [--store DIR] [--product NAME]
+                                           [--busy-timeout MS]
     python3 -m kestrin_launch library-version
 
-start prints the line that `launch-host start --json` prints. It is written
-before the start is committed: when it cannot be written (standard output
-closed, full, or a closed pipe), nothing is recorded and the next start
-gives the same answer. install prints nothing. library-version prints the loaded library's version
+start prints the line that `launch-host start --json` prints, the launch
+facts included. It is written before the start is committed: when it cannot
+be written (standard output closed, full, or a closed pipe), nothing is
+recorded and the next start gives the same answer. install prints nothing. reset-counts sets the launch
+counts of the product and its applications back to zero, keeping everything
+else, and prints nothing. library-version prints the loaded library's version
 and where it came from, as "LaunchTypeProcessorC 1.0.0 (PATH)".
 
 The product, "LaunchHost" unless given, chooses its machine-wide
@@ -30,7 +35,7 @@ from typing import List, Optional
 
 from . import _native
 from .errors import BadArgumentError, KestrinError
-from .launch import StartResult, install, start, version_of
+from .launch import StartResult, install, reset_launch_counts, start, version_of
 
 PROGRAM = "kestrin_launch"
 DEFAULT_PRODUCT = "LaunchHost"
@@ -129,6 +134,10 @@ def _parser() -> argparse.ArgumentParser:
                                  help="installation timestamp, any text that differs from the "
                                       "last one (default: now, UTC, ISO 8601)")
     commands.add_parser(
+        "reset-counts", parents=[common], help="set the launch counts back to zero",
+        description="Set the launch counts of the product and of every application back to "
+                    "zero, keeping everything else, as `launch-host reset-counts` does.")
+    commands.add_parser(
         "library-version", help="print the loaded library's version",
         description="Print the version of the LaunchTypeProcessorC library that was loaded, "
                     "and where it came from.")
@@ -162,6 +171,9 @@ def main(argv: Optional[List[str]] = None) -> int:
                 print(line, flush=True)
             except (OSError, AttributeError) as error:
                 return _complain(f"cannot write to standard output: {error}")
+        elif arguments.command == "reset-counts":
+            reset_launch_counts(product=arguments.product, store=arguments.store,
+                                busy_timeout_ms=arguments.busy_timeout)
         else:
             install(product=arguments.product, store=arguments.store,
                     date_time=arguments.date_time, busy_timeout_ms=arguments.busy_timeout)

@@ -11,7 +11,7 @@ import os
 import threading
 import time
 from dataclasses import dataclass
-from typing import Callable, Dict, List, Optional, Protocol, Sequence, Union
+from typing import Callable, Dict, List, Optional, Protocol, Sequence, Tuple, Union
 
 from . import _native
 from .errors import BadArgumentError, error_for
@@ -42,11 +42,40 @@ class LaunchResult:
     first_application_launch: bool
 
 
+# The texts of installation_record_source, by the C interface's values.
+_RECORD_SOURCES = {
+    _native.RECORD_NONE: "none",
+    _native.RECORD_USER: "user",
+    _native.RECORD_MACHINE: "machine",
+    _native.RECORD_FILE: "file",
+}
+
+
 @dataclass(frozen=True)
 class StartResult:
-    """What a start decided, and the versions that the stores held before
-    it ("1.4.2"; "" where none; a stored text that is no version as it is
-    stored, its bytes that are no UTF-8 kept by surrogateescape)."""
+    """What a start decided, the versions that the stores held before it
+    ("1.4.2"; "" where none; a stored text that is no version as it is
+    stored, its bytes that are no UTF-8 kept by surrogateescape), and the
+    start's launch facts:
+
+    - product_launch_count, application_launch_count: the starts counted,
+      this one included (reset_launch_counts sets them back to zero);
+    - first_/previous_product_launch_time, first_/previous_application_
+      launch_time: the times of the first recorded start and of the one
+      before this one, in UTC as 2026-12-22T14:33:58.123456Z; "" where none;
+    - first_product_version, first_application_version: the versions of the
+      first recorded starts;
+    - product_version_history: the product's versions that ran, in the order
+      of their first start, the first and the 31 newest;
+    - first_launch_of_this_version: this version of the product never ran
+      before; downgrade: it is lower than the previous one;
+    - installation_record: the installation record that the decision used,
+      "" where none, and installation_record_source where it came from:
+      "user" (the user's store), "machine" (the machine's record), "file"
+      (the installation file's identity, see start()) or "none".
+
+    The facts default to a start without them, so that a result made from
+    the decision's fields alone is still one."""
 
     product: str
     application: str
@@ -54,6 +83,19 @@ class StartResult:
     first_application_launch: bool
     previous_product_version: str
     previous_application_version: str
+    product_launch_count: int = 0
+    application_launch_count: int = 0
+    first_product_launch_time: str = ""
+    first_application_launch_time: str = ""
+    previous_product_launch_time: str = ""
+    previous_application_launch_time: str = ""
+    first_product_version: str = ""
+    first_application_version: str = ""
+    product_version_history: Tuple[str, ...] = ()
+    first_launch_of_this_version: bool = False
+    downgrade: bool = False
+    installation_record: str = ""
+    installation_record_source: str = "none"
 
     def to_json(self) -> str:
         """The line that `launch-host start --json` prints, without its
@@ -61,23 +103,12 @@ class StartResult:
         in the same order, no spaces, texts as they are, and U+FFFD for the
         bytes of a stored text that are no UTF-8."""
         lib = _native.library()
-        raw = _native.StartResult()
-        raw.size = ctypes.sizeof(_native.StartResult)
-        raw.product_launch_type = _launch_type_value(lib, self.product)
-        raw.application_launch_type = _launch_type_value(lib, self.application)
-        raw.first_product_launch = int(self.first_product_launch)
-        raw.first_application_launch = int(self.first_application_launch)
-        raw.previous_product_version = _version_field(self.previous_product_version)
-        raw.previous_application_version = _version_field(self.previous_application_version)
+        raw = _raw_result(lib, self)
         length = ctypes.c_size_t(0)
-        line = ctypes.create_string_buffer(_START_JSON_SIZE)
+        line = ctypes.create_string_buffer(_native.START_JSON_SIZE)
         status = lib.kestrin_start_json(ctypes.byref(raw), line, len(line), ctypes.byref(length))
         _raise_failure(lib, status, [])
         return line.raw[:length.value].decode("utf-8")
-
-
-# Enough for every line of a start result that the library fills.
-_START_JSON_SIZE = 1024
 
 
 def _launch_type_value(lib: ctypes.CDLL, text: str) -> int:
@@ -88,11 +119,63 @@ def _launch_type_value(lib: ctypes.CDLL, text: str) -> int:
     raise ValueError(f"{text!r} is not the text of a launch type")
 
 
-def _version_field(text: str) -> bytes:
+def _text_field(text: str, size: int, what: str) -> bytes:
+    """`text` for a field of `size` bytes, which holds it and its NUL."""
     data = _utf8(text)
-    if len(data) >= _native.VERSION_TEXT_SIZE or b"\0" in data:
-        raise ValueError(f"{text!r} is no version text that a start gives")
+    if len(data) >= size or b"\0" in data:
+        raise ValueError(f"{text!r} is no {what} that a start gives")
     return data
+
+
+def _text_of(field: bytes) -> str:
+    return field.decode("utf-8", "surrogateescape")
+
+
+def _raw_result(lib: ctypes.CDLL, result: StartResult) -> _native.StartResult:
+    """`result` as the C struct that a start fills: the one place where a
+    field of StartResult goes into it, as _start_result is where it comes
+    out."""
+    version, time_text = _native.VERSION_TEXT_SIZE, _native.TIME_TEXT_SIZE
+    history = result.product_version_history
+    if len(history) > _native.VERSION_HISTORY_SIZE:
+        raise ValueError(f"a history of {len(history)} versions is more than a start gives")
+    sources = {text: value for value, text in _RECORD_SOURCES.items()}
+    if result.installation_record_source not in sources:
+        raise ValueError(f"{result.installation_record_source!r} is not where an installation "
+                         "record comes from")
+    raw = _native.StartResult()
+    raw.size = ctypes.sizeof(_native.StartResult)
+    raw.product_launch_type = _launch_type_value(lib, result.product)
+    raw.application_launch_type = _launch_type_value(lib, result.application)
+    raw.first_product_launch = int(result.first_product_launch)
+    raw.first_application_launch = int(result.first_application_launch)
+    raw.previous_product_version = _text_field(result.previous_product_version, version,
+                                               "version text")
+    raw.previous_application_version = _text_field(result.previous_application_version, version,
+                                                   "version text")
+    raw.product_launch_count = result.product_launch_count
+    raw.application_launch_count = result.application_launch_count
+    raw.first_product_launch_time = _text_field(result.first_product_launch_time, time_text,
+                                                "time")
+    raw.first_application_launch_time = _text_field(result.first_application_launch_time,
+                                                    time_text, "time")
+    raw.previous_product_launch_time = _text_field(result.previous_product_launch_time,
+                                                   time_text, "time")
+    raw.previous_application_launch_time = _text_field(result.previous_application_launch_time,
+                                                       time_text, "time")
+    raw.first_product_version = _text_field(result.first_product_version, version,
+                                            "version text")
+    raw.first_application_version = _text_field(result.first_application_version, version,
+                                                "version text")
+    raw.product_version_history_count = len(history)
+    for index, entry in enumerate(history):
+        raw.product_version_history[index].value = _text_field(entry, version, "version text")
+    raw.first_launch_of_this_version = int(result.first_launch_of_this_version)
+    raw.downgrade = int(result.downgrade)
+    raw.installation_record = _text_field(result.installation_record,
+                                          _native.RECORD_TEXT_SIZE, "installation record")
+    raw.installation_record_source = sources[result.installation_record_source]
+    return raw
 
 
 def version_of(version: VersionLike) -> _native.Version:
@@ -140,7 +223,8 @@ def _bytes_at(pointer: Optional[int], size: int) -> bytes:
     return ctypes.string_at(pointer, size) if pointer is not None and size else b""
 
 
-def _options(product: str, store: Optional[StorePath], busy_timeout_ms: int) -> _native.Options:
+def _options(product: str, store: Optional[StorePath], busy_timeout_ms: int,
+             installation_file: Optional[StorePath] = None) -> _native.Options:
     timeout = operator.index(busy_timeout_ms)
     if not 0 <= timeout <= 0xFFFFFFFF:
         raise BadArgumentError(f"busy_timeout_ms must lie in 0..{0xFFFFFFFF}, not {timeout}")
@@ -154,6 +238,9 @@ def _options(product: str, store: Optional[StorePath], busy_timeout_ms: int) -> 
     options.store = store_bytes or None
     options.store_size = len(store_bytes)
     options.busy_timeout_ms = timeout
+    file_bytes = os.fsencode(installation_file) if installation_file is not None else b""
+    options.installation_file = file_bytes or None
+    options.installation_file_size = len(file_bytes)
     return options
 
 
@@ -171,19 +258,34 @@ def _raise_failure(lib: ctypes.CDLL, status: int, raised: List[BaseException]) -
 
 
 def _start_result(lib: ctypes.CDLL, raw: _native.StartResult) -> StartResult:
+    count = min(raw.product_version_history_count, _native.VERSION_HISTORY_SIZE)
     return StartResult(
         product=_native.launch_type_text(lib, raw.product_launch_type),
         application=_native.launch_type_text(lib, raw.application_launch_type),
         first_product_launch=bool(raw.first_product_launch),
         first_application_launch=bool(raw.first_application_launch),
-        previous_product_version=raw.previous_product_version.decode("utf-8", "surrogateescape"),
-        previous_application_version=raw.previous_application_version.decode(
-            "utf-8", "surrogateescape"),
+        previous_product_version=_text_of(raw.previous_product_version),
+        previous_application_version=_text_of(raw.previous_application_version),
+        product_launch_count=raw.product_launch_count,
+        application_launch_count=raw.application_launch_count,
+        first_product_launch_time=_text_of(raw.first_product_launch_time),
+        first_application_launch_time=_text_of(raw.first_application_launch_time),
+        previous_product_launch_time=_text_of(raw.previous_product_launch_time),
+        previous_application_launch_time=_text_of(raw.previous_application_launch_time),
+        first_product_version=_text_of(raw.first_product_version),
+        first_application_version=_text_of(raw.first_application_version),
+        product_version_history=tuple(_text_of(raw.product_version_history[index].value)
+                                      for index in range(count)),
+        first_launch_of_this_version=bool(raw.first_launch_of_this_version),
+        downgrade=bool(raw.downgrade),
+        installation_record=_text_of(raw.installation_record),
+        installation_record_source=_RECORD_SOURCES.get(raw.installation_record_source, "none"),
     )
 
 
 def start(app: str, version: VersionLike, *, product: str, store: Optional[StorePath] = None,
-          busy_timeout_ms: int = 0, deliver: Optional[Deliver] = None) -> StartResult:
+          busy_timeout_ms: int = 0, deliver: Optional[Deliver] = None,
+          installation_file: Optional[StorePath] = None) -> StartResult:
     """One start of the application `app` at `version` on the product's
     durable store, which is created when missing: a folder holding
     settings.db, or, for None, the product's per-user default
@@ -199,10 +301,15 @@ def start(app: str, version: VersionLike, *, product: str, store: Optional[Store
     store's transaction: a start of the same product from inside it raises
     NestedStartError at once.
 
+    `installation_file`, when given, is a file of the installation, such as
+    the executable: when the product has no installation record (a portable
+    copy that ran no installer), the file's identity stands in for one, so
+    that a fresh copy of the same version is told "Reinstalled".
+
     Raises BadArgumentError, BusyError, StoreRefusedError, DiskFullError,
     NestedStartError or another KestrinError; nothing is recorded then."""
     lib = _native.library()
-    options = _options(product, store, busy_timeout_ms)
+    options = _options(product, store, busy_timeout_ms, installation_file)
     name = _utf8(app)
     c_version = version_of(version)
     raw = _native.StartResult()
@@ -249,6 +356,18 @@ def install(*, product: str, store: Optional[StorePath] = None, date_time: Optio
     The next start of each application is then a reinstallation, or an
     update where the version changed. The store as for start()."""
     _record_installation("kestrin_install", product, store, busy_timeout_ms, date_time)
+
+
+def reset_launch_counts(*, product: str, store: Optional[StorePath] = None,
+                        busy_timeout_ms: int = 0) -> None:
+    """Sets the launch counts of the product and of every application back
+    to zero, in one transaction, keeping everything else: the next starts
+    are told what they would have been told, and count from one again. The
+    store as for start()."""
+    lib = _native.library()
+    options = _options(product, store, busy_timeout_ms)
+    status = lib.kestrin_reset_launch_counts(ctypes.byref(options))
+    _raise_failure(lib, status, [])
 
 
 def install_machine(*, product: str, date_time: Optional[str] = None) -> None:
@@ -445,6 +564,6 @@ def set_log_callback(receiver: Optional[LogReceiver]) -> None:
 
 __all__ = [
     "ERROR", "FATAL", "INFO", "WARNING", "LaunchResult", "MemoryStore",
-    "SettingsStore", "StartResult", "decide", "install", "set_log_callback",
-    "start", "version_of",
+    "SettingsStore", "StartResult", "decide", "install", "reset_launch_counts",
+    "set_log_callback", "start", "version_of",
 ]

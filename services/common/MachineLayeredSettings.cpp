@@ -67,6 +67,7 @@ public:
         return user_->applicationStore(application);
     }
     void commit() override { user_->commit(); }
+    void commitWithoutFlush() override { user_->commitWithoutFlush(); }
 
 private:
     std::unique_ptr<ISettingsTransaction> user_;
@@ -74,6 +75,10 @@ private:
 };
 
 }  // namespace
+
+bool AnswersFromMachineRecord(const IProductSettingsManager& store) {
+    return dynamic_cast<const LayeredProductStore*>(&store) != nullptr;
+}
 
 MachineLayeredSettings::MachineLayeredSettings(std::shared_ptr<IProductSettings> user,
                                                MachineDateTime machineDateTime)

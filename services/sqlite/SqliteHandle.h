@@ -87,8 +87,13 @@ public:
     // connection or another, is refused at once (NestedStart).
     void beginTransaction();
     // Commits (or rolls back) the transaction and lets the next one begin.
-    // A failed commit rolls back and throws.
-    void finishTransaction(bool commit);
+    // A failed commit rolls back and throws. The connection commits with
+    // synchronous=NORMAL, which a transaction cannot change once begun:
+    // atomic, and safe from a crash of the process; a commit that waits for
+    // the disk then makes its log lasting itself, as FULL would, so that
+    // each commit chooses when it knows what it wrote.
+    enum class Flush { Wait, Skip };
+    void finishTransaction(bool commit, Flush flush = Flush::Wait);
 
     // Runs `read` on the connection so that it sees only committed writes:
     // outside a transaction of the calling thread, it waits its turn as a
@@ -128,6 +133,7 @@ private:
     // Refuses any use of an inherited connection.
     void refuseIfInherited() const;
     void execute(const char* sql) const;
+    void syncLog() const;
     // Runs `work` between `begin` and COMMIT, rolled back when it throws.
     void inTransaction(const char* begin, const std::function<void()>& work) const;
     sqlite3_stmt* cachedStatement(const char* sql);
@@ -145,6 +151,8 @@ private:
     // Opened on its header alone; checkSchemaOnce() checks it in the first
     // transaction.
     mutable bool schemaUnchecked_ = false;
+    // The connection's count of changed rows when its transaction began.
+    std::int64_t changesAtBegin_ = 0;
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<ProcessGuard> process_;
     mutable std::recursive_mutex connectionMutex_;

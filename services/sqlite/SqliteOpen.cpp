@@ -300,6 +300,8 @@ void Database::keepLogFiles() {
     }
     const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(kLogSizeLimit);
     execute(limit.c_str());
+    // Each commit decides whether it waits for the disk (finishTransaction).
+    execute("PRAGMA synchronous=NORMAL");
 }
 
 // Both checks of a store that exists, in one read transaction: they see one

@@ -43,4 +43,11 @@ void SqliteTransaction::commit() {
     database_->finishTransaction(true);
 }
 
+void SqliteTransaction::commitWithoutFlush() {
+    const auto lock = database_->lockConnection();
+    if (!life_->open) failEnded(database_->path());
+    life_->open = false;
+    database_->finishTransaction(true, Database::Flush::Skip);
+}
+
 }  // namespace Kestrin::App::Sqlite

@@ -26,6 +26,7 @@ public:
     std::shared_ptr<IApplicationSettingsManager> applicationStore(
         const std::string& application) override;
     void commit() override;
+    void commitWithoutFlush() override;
 
 private:
     std::shared_ptr<TransactionStore> store(std::string scope);

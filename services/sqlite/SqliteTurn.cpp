@@ -138,6 +138,7 @@ void Database::beginTransaction() {
     Turn turn = waitForTurn();
     const auto lock = lockConnection();
     execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
+    changesAtBegin_ = sqlite3_total_changes64(connection_);
     try {
         checkSchemaOnce();
     } catch (...) {
@@ -148,7 +149,7 @@ void Database::beginTransaction() {
     turn.keep();
 }
 
-void Database::finishTransaction(bool commit) {
+void Database::finishTransaction(bool commit, Flush flush) {
     // A transaction that a child of fork() inherited is its parent's to end.
     if (inherited()) {
         if (commit) refuseIfInherited();
@@ -166,6 +167,27 @@ void Database::finishTransaction(bool commit) {
         }
     }
     if (!commit) sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+    // A transaction that changed nothing wrote nothing to the log, and
+    // FULL would not sync for it either.
+    if (commit && flush == Flush::Wait && sqlite3_total_changes64(connection_) != changesAtBegin_) {
+        syncLog();
+    }
+}
+
+// What synchronous=FULL does at a commit in WAL mode: the log, which now
+// holds the commit, made lasting before the caller is told.
+void Database::syncLog() const {
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(connection_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) !=
+            SQLITE_OK ||
+        !log || !log->pMethods) {
+        throw StoreError(StoreError::Reason::InputOutput, path_,
+                         "cannot reach the write-ahead log");
+    }
+    if (log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) != SQLITE_OK) {
+        throw StoreError(StoreError::Reason::InputOutput, path_,
+                         "the commit could not be made lasting");
+    }
 }
 
 }  // namespace Kestrin::App::Sqlite

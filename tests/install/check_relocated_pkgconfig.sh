@@ -13,6 +13,8 @@ build=$(cd "$1" && pwd) readme=$2 cc=$3 cxx=$4 wine=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "check_relocated_pkgconfig: $*" >&2; exit 1; }
+# The line that a start host prints on a new store, and timeless.
+source "$(dirname "$0")/readme_host.sh"
 
 (cd "$work" && cmake --install "$build" --prefix relprefix >/dev/null)
 mkdir -p "$work/moved"
@@ -59,13 +61,12 @@ fi
     $(pkg-config --cflags --libs kestrin-launchstart) "${rpath[@]}" ||
     fail "the C++ host does not build with kestrin-launchstart"
 
-fresh='{"product":"JustInstalled","application":"JustInstalled","firstProductLaunch":true,"firstApplicationLaunch":true,"previousProductVersion":"","previousApplicationVersion":""}'
 for host in c:"$store_c" cpp:"$store_cpp"; do
     program=$work/start-host-${host%%:*}
     [[ -f $program ]] || program+=.exe
-    answer=$(run "$program" "${host#*:}" Editor 2>"$work/err" | tr -d '\r') ||
+    answer=$(run "$program" "${host#*:}" Editor 2>"$work/err" | timeless) ||
         fail "start-host-${host%%:*} failed: $(cat "$work/err")"
-    [[ $answer == "$fresh" ]] || fail "start-host-${host%%:*} printed: $answer"
+    [[ $answer == "$fresh_line" ]] || fail "start-host-${host%%:*} printed: $answer"
 done
 if [[ -n $wine ]]; then
     for key in "$store_c" "$store_cpp"; do

@@ -11,14 +11,30 @@ fail() { echo "round_trip: $*" >&2; exit 1; }
 source "$(dirname "$0")/demo_prefix.sh"
 host=$unix_folder/launch-host.exe
 
-# start APP VERSION EXPECTED: one start, which must give EXPECTED, printed
-# as a row.
+# The launch facts as the line gives them after the decision's keys, in
+# their order, the installation record the installer's, from $source.
+facts_form() {
+    local text='"[^"]*"' time='"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6}Z)?"'
+    printf '"productLaunchCount":[1-9][0-9]*,"applicationLaunchCount":[1-9][0-9]*,'
+    printf '"firstProductLaunchTime":%s,"firstApplicationLaunchTime":%s,' "$time" "$time"
+    printf '"previousProductLaunchTime":%s,"previousApplicationLaunchTime":%s,' "$time" "$time"
+    printf '"firstProductVersion":%s,"firstApplicationVersion":%s,' "$text" "$text"
+    printf '"productVersionHistory":\[%s(,%s)*\],' "$text" "$text"
+    printf '"firstLaunchOfThisVersion":(true|false),"downgrade":(true|false),'
+    printf '"installationRecord":"[^"]+","installationRecordSource":"%s"' "$source"
+}
+source=user
+
+# start APP VERSION EXPECTED: one start, whose decision's keys must be
+# EXPECTED and the launch facts of their form follow them; printed as a row.
 start() {
-    local answer
-    answer=$("$wine" "$host" start --store "$store" --product Demo --app "$1" --version "$2" --json 2>"$work/err" |
+    local line answer
+    line=$("$wine" "$host" start --store "$store" --product Demo --app "$1" --version "$2" --json 2>"$work/err" |
         tr -d '\r')
+    answer=${line%%,\"productLaunchCount\":*}}
     printf '%-40s %-4s %-6s %s\n' "$what" "$1" "$2" "$answer"
     [[ $answer == "$3" ]] || fail "expected $3; stderr: $(cat "$work/err")"
+    [[ ${line:${#answer}-1} =~ ^,$(facts_form)\}$ ]] || fail "the launch facts of $line"
 }
 # json PRODUCT APPLICATION FIRST-PRODUCT FIRST-APPLICATION [PREVIOUS-PRODUCT
 # [PREVIOUS-APPLICATION]]: a start's answer, as launch-host prints it.
@@ -44,6 +60,7 @@ uninstall
 # For all users: the machine's record answers each user's store, which
 # launch-host.exe of the machine's installation keeps in the user's key.
 host=$unix_machine_folder/launch-host.exe
+source=machine
 what="installed 1.4.2 for all users"; machine_setup 1.4.2
 start A 1.4.2 "$(json JustInstalled JustInstalled true true)"
 what="again"; start A 1.4.2 "$(json UsualLaunch UsualLaunch false false 1.4.2 1.4.2)"
@@ -56,7 +73,7 @@ uninstall "$machine_folder"
 ! key_exists "$machine_store" || fail "the uninstaller left $machine_store"
 [[ ! -e $unix_machine_folder ]] || fail "the uninstaller left $machine_folder"
 printf '%-40s %s\n' "uninstalled for all users" "$machine_store is gone"
-setup 1.4.2
+source=user; setup 1.4.2
 host=$unix_folder/launch-host.exe
 
 # The same exit codes and one-line errors as on other platforms.
@@ -83,6 +100,10 @@ first=$(cat "$work"/out* | tr -d '\r' | grep -c '"product":"JustInstalled"' || t
 usual=$(cat "$work"/out* | tr -d '\r' | grep -c '"product":"UsualLaunch","application":"JustInstalled"' || true)
 echo "16 concurrent first starts: product JustInstalled $first, UsualLaunch $usual"
 [[ $first == 1 && $usual == 15 ]] || fail "concurrent starts: $(cat "$work"/err*)"
+# They took turns: the product's counts read 1 to 16, each once.
+counts=$(cat "$work"/out* | tr -d '\r' | sed -E 's/.*"productLaunchCount":([0-9]+),.*/\1/' |
+         sort -n | tr '\n' ' ')
+[[ $counts == "$(seq -s ' ' 1 16) " ]] || fail "the 16 concurrent starts counted $counts"
 
 # Starts killed at random moments: each application's record is whole or
 # absent, and a later start of it agrees.
@@ -111,9 +132,10 @@ applications = listing["applications"]
 whole = 0
 for round in range(1, rounds + 1):
     entries = applications.get("k%d" % round, {})
-    if len(entries) not in (0, 5):
+    # The module's five keys and an application's four launch facts.
+    if len(entries) not in (0, 9):
         sys.exit("k%d is partly recorded: %s" % (round, sorted(entries)))
-    whole += len(entries) == 5
+    whole += len(entries) == 9
 print("%d starts killed at random moments: %d recorded whole, %d not at all" % (rounds, whole, rounds - whole))
 PYTHON
 for round in 1 $((rounds / 2)) "$rounds"; do

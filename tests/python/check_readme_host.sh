@@ -14,19 +14,18 @@ source "$(dirname "$0")/../install/readme_host.sh"
 doc_block "$readme" start_host.py "$work/start_host.py"
 [[ $failures == 0 ]] || exit 1
 
-fresh='{"product":"JustInstalled","application":"JustInstalled","firstProductLaunch":true,"firstApplicationLaunch":true,"previousProductVersion":"","previousApplicationVersion":""}'
-usual='{"product":"UsualLaunch","application":"UsualLaunch","firstProductLaunch":false,"firstApplicationLaunch":false,"previousProductVersion":"1.4.2","previousApplicationVersion":"1.4.2"}'
 host() { "$python" "$work/start_host.py" "$@"; }
 
 first=$(host "$work/store" Editor 2>/dev/null)
-[[ $first == "$fresh" ]] || fail "on a new store it printed: $first"
+[[ $(timeless <<<"$first") == "$fresh_line" ]] || fail "on a new store it printed: $first"
 second=$(host "$work/store" Editor 2>/dev/null)
-[[ $second == "$usual" ]] || fail "started again it printed: $second"
+[[ $(timeless <<<"$second") == "$usual_line" ]] || fail "started again it printed: $second"
+expect_first_time_kept "the host" "$first" "$second"
 if host "$work/closed" Editor >&- 2>/dev/null; then
     fail "with its output closed it succeeded"
 fi
 again=$(host "$work/closed" Editor 2>/dev/null)
-[[ $again == "$fresh" ]] || fail "after an undelivered start it printed: $again"
+[[ $(timeless <<<"$again") == "$fresh_line" ]] || fail "after an undelivered start it printed: $again"
 if host "$work/store" 2>/dev/null; then
     fail "without an application it succeeded"
 fi

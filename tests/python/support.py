@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -82,13 +83,15 @@ class CliTestCase(unittest.TestCase):
         self.assertEqual(our_messages(done.stderr), [])
         self.assertTrue(done.stdout.endswith("\n") and done.stdout.count("\n") == 1,
                         repr(done.stdout))
-        json.loads(done.stdout)
+        self.assertEqual(list(json.loads(done.stdout)), LINE_KEYS)
         return done.stdout
 
     def cli_start(self, store: str, app: str, version: str) -> Dict[str, object]:
+        """The decision's part of a start's line, whose keys cli_start_line
+        checked."""
         answer: object = json.loads(self.cli_start_line(store, app, version))
         assert isinstance(answer, dict), answer
-        return answer
+        return decided(answer)
 
     def cli_install(self, store: str, date_time: str) -> None:
         done = run_cli(["install", "--store", store, "--date-time", date_time])
@@ -109,3 +112,50 @@ def as_answer(result: kestrin_launch.StartResult) -> Dict[str, object]:
     return answer(result.product, result.application, result.first_product_launch,
                   result.first_application_launch, result.previous_product_version,
                   result.previous_application_version)
+
+
+# The keys of a start's line: the decision's, then the launch facts'.
+DECISION_KEYS = ["product", "application", "firstProductLaunch", "firstApplicationLaunch",
+                 "previousProductVersion", "previousApplicationVersion"]
+FACT_KEYS = ["productLaunchCount", "applicationLaunchCount", "firstProductLaunchTime",
+             "firstApplicationLaunchTime", "previousProductLaunchTime",
+             "previousApplicationLaunchTime", "firstProductVersion", "firstApplicationVersion",
+             "productVersionHistory", "firstLaunchOfThisVersion", "downgrade",
+             "installationRecord", "installationRecordSource"]
+# StartResultJson, the one writer of the line, writes them in this order.
+LINE_KEYS = DECISION_KEYS + FACT_KEYS
+
+
+def decided(answer: Dict[str, object]) -> Dict[str, object]:
+    """The decision's part of a line that json.loads gave."""
+    return {key: answer[key] for key in DECISION_KEYS}
+
+
+# A launch time as the line gives it: UTC, to the microsecond.
+_LAUNCH_TIME = re.compile(r'"((?:first|previous)(?:Product|Application)LaunchTime)":'
+                          r'"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z"')
+
+
+def timeless(line: str) -> str:
+    """`line` with each launch time of the right form read as "TIME": two
+    lives played at different moments give the same lines but for those."""
+    return _LAUNCH_TIME.sub(r'"\1":"TIME"', line)
+
+
+def facts_of(result: kestrin_launch.StartResult) -> Dict[str, object]:
+    """A result's launch facts under the line's keys."""
+    return {
+        "productLaunchCount": result.product_launch_count,
+        "applicationLaunchCount": result.application_launch_count,
+        "firstProductLaunchTime": result.first_product_launch_time,
+        "firstApplicationLaunchTime": result.first_application_launch_time,
+        "previousProductLaunchTime": result.previous_product_launch_time,
+        "previousApplicationLaunchTime": result.previous_application_launch_time,
+        "firstProductVersion": result.first_product_version,
+        "firstApplicationVersion": result.first_application_version,
+        "productVersionHistory": list(result.product_version_history),
+        "firstLaunchOfThisVersion": result.first_launch_of_this_version,
+        "downgrade": result.downgrade,
+        "installationRecord": result.installation_record,
+        "installationRecordSource": result.installation_record_source,
+    }

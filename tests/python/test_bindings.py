@@ -4,6 +4,7 @@ pip installed it: where it finds the library."""
 from __future__ import annotations
 
 import ctypes
+import dataclasses
 import os
 import re
 import shutil
@@ -15,7 +16,7 @@ from typing import Dict, List, Optional, Tuple, Type
 
 import support
 from support import kestrin_launch
-from kestrin_launch import _native
+from kestrin_launch import _native, launch
 
 HEADER = os.path.join(os.environ.get("KESTRIN_TEST_INCLUDE", ""), "kestrin",
                       "launch_type_processor.h")
@@ -102,6 +103,8 @@ class Rules(unittest.TestCase):
     def test_the_line_of_a_result_is_the_library_s(self) -> None:
         result = kestrin_launch.StartResult("Updated", "<UNKNOWN>", True, False,
                                             'a"b\\', "1.4\udcff")
+        # A result that no start counted has no launch facts: its line is
+        # the decision's alone, as before them.
         self.assertEqual(result.to_json(),
                          '{"product":"Updated","application":"<UNKNOWN>",'
                          '"firstProductLaunch":true,"firstApplicationLaunch":false,'
@@ -126,9 +129,87 @@ class Rules(unittest.TestCase):
         line = ctypes.create_string_buffer(length.value + 1)
         self.assertEqual(lib.kestrin_start_json(ctypes.byref(raw), line, len(line),
                                                 ctypes.byref(length)), _native.OK)
-        self.assertEqual(line.value.decode(), '{"product":"JustInstalled","application":'
+        self.assertEqual(line.value.decode(),
+                         '{"product":"JustInstalled","application":'
                          '"<UNKNOWN>","firstProductLaunch":false,"firstApplicationLaunch":false,'
                          '"previousProductVersion":"","previousApplicationVersion":""}')
+
+
+class LaunchFacts(unittest.TestCase):
+    """Each field of the C struct into StartResult and back, with values
+    that no two fields share, so that a field left out, swapped or read at
+    another's place shows."""
+
+    RESULT = kestrin_launch.StartResult(
+        "Updated", "Reinstalled", True, False, "1.4.2", "1.4.1",
+        product_launch_count=2**40 + 3, application_launch_count=-7,
+        first_product_launch_time="2026-01-01T00:00:00.000001Z",
+        first_application_launch_time="2026-01-01T00:00:00.000002Z",
+        previous_product_launch_time="2026-01-01T00:00:00.000003Z",
+        previous_application_launch_time="2026-01-01T00:00:00.000004Z",
+        first_product_version="0.9", first_application_version="0.9.1",
+        product_version_history=tuple(f"2.{index}" for index in range(32)),
+        first_launch_of_this_version=False, downgrade=True,
+        installation_record="2026-12-01T09:30:00Z \u00e9", installation_record_source="machine")
+
+    def test_every_field_of_the_struct_reaches_the_result(self) -> None:
+        lib = _native.library()
+        raw = _native.StartResult()
+        raw.size = ctypes.sizeof(raw)
+        raw.product_launch_type = _native.UPDATED
+        raw.application_launch_type = _native.REINSTALLED
+        raw.first_product_launch = 1
+        raw.previous_product_version = b"1.4.2"
+        raw.previous_application_version = b"1.4.1"
+        raw.product_launch_count = 2**40 + 3
+        raw.application_launch_count = -7
+        raw.first_product_launch_time = b"2026-01-01T00:00:00.000001Z"
+        raw.first_application_launch_time = b"2026-01-01T00:00:00.000002Z"
+        raw.previous_product_launch_time = b"2026-01-01T00:00:00.000003Z"
+        raw.previous_application_launch_time = b"2026-01-01T00:00:00.000004Z"
+        raw.first_product_version = b"0.9"
+        raw.first_application_version = b"0.9.1"
+        raw.product_version_history_count = 32
+        for index in range(32):
+            raw.product_version_history[index].value = f"2.{index}".encode()
+        raw.downgrade = 1
+        raw.installation_record = "2026-12-01T09:30:00Z \u00e9".encode()
+        raw.installation_record_source = _native.RECORD_MACHINE
+        self.assertEqual(launch._start_result(lib, raw), self.RESULT)
+
+    def test_a_result_goes_into_the_struct_and_back_unchanged(self) -> None:
+        lib = _native.library()
+        for source in ["none", "user", "machine", "file"]:
+            for history in [(), ("1.0",), self.RESULT.product_version_history]:
+                result = dataclasses.replace(self.RESULT, installation_record_source=source,
+                                             product_version_history=history)
+                with self.subTest(source=source, history=len(history)):
+                    self.assertEqual(launch._start_result(lib, launch._raw_result(lib, result)),
+                                     result)
+
+    def test_a_result_that_no_start_gives_has_no_line(self) -> None:
+        for odd in [dict(product_version_history=("1.0",) * 33),
+                    dict(installation_record_source="disk"),
+                    dict(first_product_launch_time="t" * 32),
+                    dict(installation_record="r" * 256),
+                    dict(product_version_history=("1\0",))]:
+            with self.subTest(odd=odd):
+                with self.assertRaises(ValueError):
+                    dataclasses.replace(self.RESULT, **odd).to_json()  # type: ignore[arg-type]
+
+    def test_the_longest_result_has_a_line(self) -> None:
+        # Every text of control characters at its longest, escaped in six
+        # bytes each: the line fits the library's documented size.
+        longest = kestrin_launch.StartResult(
+            "JustInstalled", "JustInstalled", False, False, "\x01" * 63, "\x01" * 63,
+            product_launch_count=-2**63, application_launch_count=-2**63,
+            first_product_launch_time="\x01" * 31, first_application_launch_time="\x01" * 31,
+            previous_product_launch_time="\x01" * 31,
+            previous_application_launch_time="\x01" * 31,
+            first_product_version="\x01" * 63, first_application_version="\x01" * 63,
+            product_version_history=("\x01" * 63,) * 32, installation_record="\x01" * 255,
+            installation_record_source="machine")
+        self.assertLess(len(longest.to_json().encode()), _native.START_JSON_SIZE)
 
 
 class Installed(unittest.TestCase):

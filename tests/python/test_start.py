@@ -7,12 +7,13 @@ from __future__ import annotations
 import contextlib
 import json
 import os
+import pathlib
 import sqlite3
 import subprocess
 import sys
 import time
 import unittest
-from typing import Callable, List, Tuple
+from typing import Callable, Dict, List, Tuple
 
 import support
 from support import answer, as_answer, kestrin_launch, run_cli, start_arguments
@@ -42,16 +43,28 @@ PRODUCT = "Tests"
 class Life(support.CliTestCase):
     def live(self, install: Callable[[str, str], None],
              start: Callable[[str, str, str], str]) -> List[str]:
-        """Plays LIFE on a new store; the lines that the starts gave."""
+        """Plays LIFE on a new store; the lines that the starts gave. Each
+        start counts one for the product and its application, and the
+        record it used is the last installation's."""
         store = support.new_store(self)
         lines = []
+        record = ""
+        started: Dict[str, int] = {}
         for step in LIFE:
             if step[0] == "install":
-                install(store, str(step[1]))
+                record = str(step[1])
+                install(store, record)
                 continue
             app, version, expected = step
             line = start(store, str(app), str(version))
-            self.assertEqual(json.loads(line), expected, f"{app} at {version}")
+            read = json.loads(line)
+            self.assertEqual(support.decided(read), expected, f"{app} at {version}")
+            started[str(app)] = started.get(str(app), 0) + 1
+            self.assertEqual([read["productLaunchCount"], read["applicationLaunchCount"],
+                              read["firstProductVersion"], read["installationRecord"],
+                              read["installationRecordSource"]],
+                             [len(lines) + 1, started[str(app)], "1.4.2", record, "user"],
+                             f"{app} at {version}")
             lines.append(line)
         return lines
 
@@ -78,15 +91,25 @@ class Life(support.CliTestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout
 
+    # Two lives give the same lines, launch facts included, but for the
+    # launch times, of which only the form is compared.
     def test_the_command_line_and_the_api_give_the_same_lines(self) -> None:
-        self.assertEqual(self.live(self.api_install, self.api_start),
-                         self.live(self.cli_install, self.cli_start_line))
+        self.assertEqual(self.timeless_life(self.api_install, self.api_start),
+                         self.timeless_life(self.cli_install, self.cli_start_line))
 
-    def test_the_command_line_gives_launch_host_s_lines_byte_for_byte(self) -> None:
+    def test_the_command_line_gives_launch_host_s_lines_but_for_the_launch_times(self) -> None:
         if support.LAUNCH_HOST is None:
             self.skipTest("launch-host is not built")
-        self.assertEqual(self.live(self.cli_install, self.cli_start_line),
-                         self.live(self.host_install, self.host_start_line))
+        self.assertEqual(self.timeless_life(self.cli_install, self.cli_start_line),
+                         self.timeless_life(self.host_install, self.host_start_line))
+
+    def timeless_life(self, install: Callable[[str, str], None],
+                      start: Callable[[str, str, str], str]) -> List[str]:
+        lines = [support.timeless(line) for line in self.live(install, start)]
+        # Every start has its first and previous product launch times but
+        # the first one, which has no previous start.
+        self.assertEqual([line.count('LaunchTime":"TIME"') for line in lines[:2]], [2, 4])
+        return lines
 
     def test_a_stored_text_that_is_no_version_comes_back_as_json(self) -> None:
         # Texts this library never writes, put into the store by hand: the
@@ -99,7 +122,9 @@ class Life(support.CliTestCase):
                 self.assertEqual(json.loads(line)["previousProductVersion"],
                                  stored.decode("utf-8", "replace"))
                 if support.LAUNCH_HOST is not None:
-                    self.assertEqual(line, self.odd_start(self.host_start_line, stored))
+                    self.assertEqual(support.timeless(line),
+                                     support.timeless(self.odd_start(self.host_start_line,
+                                                                     stored)))
 
     def odd_start(self, start: Callable[[str, str, str], str], stored: bytes) -> str:
         store = support.new_store(self)
@@ -251,6 +276,118 @@ class UndeliveredAnswers(support.CliTestCase):
         self.assertEqual(as_answer(kestrin_launch.start("B", "1.4.2", product=PRODUCT,
                                                         store=store)),
                          answer(U, J, False, True, "1.4.2", ""))
+
+
+class LaunchFacts(support.CliTestCase):
+    def check_facts(self, result: kestrin_launch.StartResult) -> None:
+        """The launch facts are of their kinds, and the line gives the same
+        ones where it gives them."""
+        self.assertIsInstance(result.product_launch_count, int)
+        self.assertIsInstance(result.application_launch_count, int)
+        for text in [result.first_product_launch_time, result.first_application_launch_time,
+                     result.previous_product_launch_time,
+                     result.previous_application_launch_time, result.first_product_version,
+                     result.first_application_version, result.installation_record,
+                     *result.product_version_history]:
+            self.assertIsInstance(text, str)
+        self.assertIsInstance(result.product_version_history, tuple)
+        self.assertLessEqual(len(result.product_version_history), 32)
+        self.assertIsInstance(result.first_launch_of_this_version, bool)
+        self.assertIsInstance(result.downgrade, bool)
+        self.assertIn(result.installation_record_source, ["none", "user", "machine", "file"])
+        line = json.loads(result.to_json())
+        self.assertEqual(list(line), support.LINE_KEYS)
+        self.assertEqual({key: line[key] for key in support.FACT_KEYS}, support.facts_of(result))
+
+    def test_deliver_and_the_caller_see_the_same_launch_facts(self) -> None:
+        store = support.new_store(self)
+        for version in ["1.4.2", "1.4.2", "1.5.0", "1.4.2"]:
+            delivered: List[kestrin_launch.StartResult] = []
+            result = kestrin_launch.start("A", version, product=PRODUCT, store=store,
+                                          deliver=delivered.append)
+            self.assertEqual(delivered, [result])
+            self.check_facts(result)
+
+    def test_an_installation_file_is_passed_as_a_path(self) -> None:
+        # Each form of the one path names the same file: with no record in
+        # the store, its identity is the record of every start, so only the
+        # first is an installation.
+        store = support.new_store(self)
+        records = []
+        for path, expected in [(sys.executable, answer(J, J, True, True)),
+                               (os.fsencode(sys.executable).decode("utf-8"),
+                                answer(U, U, False, False, "1.4.2", "1.4.2")),
+                               (pathlib.Path(sys.executable),
+                                answer(U, U, False, False, "1.4.2", "1.4.2"))]:
+            with self.subTest(path=path):
+                result = kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store,
+                                              installation_file=path)
+                self.check_facts(result)
+                self.assertEqual(as_answer(result), expected)
+                self.assertEqual(result.installation_record_source, "file")
+                self.assertTrue(result.installation_record.startswith("file:"),
+                                result.installation_record)
+                records.append(result.installation_record)
+        self.assertEqual(len(set(records)), 1, records)
+        with self.assertRaises(kestrin_launch.BadArgumentError) as raised:
+            kestrin_launch.start("B", "1.4.2", product=PRODUCT, store=store,
+                                 installation_file="a\0b")
+        self.assertIn("installation file must be a path without NUL", str(raised.exception))
+        # Nothing of the refused start was recorded.
+        self.assertEqual(as_answer(kestrin_launch.start("B", "1.4.2", product=PRODUCT,
+                                                        store=store,
+                                                        installation_file=sys.executable)),
+                         answer(U, J, False, True, "1.4.2", ""))
+
+
+class ResetLaunchCounts(support.CliTestCase):
+    def test_a_reset_keeps_what_decides_the_next_starts(self) -> None:
+        for reset in ["api", "command line"]:
+            with self.subTest(reset=reset):
+                store = support.new_store(self)
+                kestrin_launch.install(product=PRODUCT, store=store,
+                                       date_time="2026-12-01T09:30:00Z")
+                kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store)
+                kestrin_launch.start("B", "1.4.2", product=PRODUCT, store=store)
+                if reset == "api":
+                    kestrin_launch.reset_launch_counts(product=PRODUCT, store=store)
+                else:
+                    done = run_cli(["reset-counts", "--store", store, "--product", PRODUCT])
+                    self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+                first = kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store)
+                self.assertEqual(as_answer(first), answer(U, U, False, False, "1.4.2", "1.4.2"))
+                then = kestrin_launch.start("B", "1.5.0", product=PRODUCT, store=store)
+                self.assertEqual(as_answer(then), answer(UP, UP, True, True, "1.4.2", "1.4.2"))
+                # The counts start again at the reset; every other fact stays.
+                self.assertEqual([(result.product_launch_count, result.application_launch_count)
+                                  for result in (first, then)], [(1, 1), (2, 1)])
+                for result in (first, then):
+                    self.assertNotEqual(result.first_product_launch_time, "")
+                    self.assertNotEqual(result.first_application_launch_time, "")
+                    self.assertEqual(result.first_product_version, "1.4.2")
+                    self.assertEqual(result.installation_record, "2026-12-01T09:30:00Z")
+                    self.assertEqual(result.installation_record_source, "user")
+                self.assertEqual(then.product_version_history, ("1.4.2", "1.5.0"))
+                # B's start follows A's: its previous product launch is later.
+                self.assertGreater(then.previous_product_launch_time,
+                                   first.previous_product_launch_time)
+
+    def test_a_reset_is_refused_as_a_start_is(self) -> None:
+        with self.assertRaises(kestrin_launch.BadArgumentError):
+            kestrin_launch.reset_launch_counts(product="../elsewhere",
+                                               store=support.new_store(self))
+        with self.assertRaises(kestrin_launch.BadArgumentError):
+            kestrin_launch.reset_launch_counts(product=PRODUCT, store=support.new_store(self),
+                                               busy_timeout_ms=-1)
+        done = run_cli(["reset-counts", "--store", ""])
+        self.assertEqual(done.returncode, 2, done.stderr)
+        refused = os.path.join(support.private_folder(self), "refused")
+        os.mkdir(refused, 0o700)
+        with open(os.path.join(refused, "settings.db"), "wb") as file:
+            file.write(b"not a database, not ours" * 200)
+        done = run_cli(["reset-counts", "--store", refused])
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(len(support.our_messages(done.stderr)), 1, done.stderr)
 
 
 if __name__ == "__main__":

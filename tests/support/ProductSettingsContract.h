@@ -330,6 +330,7 @@ TYPED_TEST_P(ProductSettingsContract, StoresWorkOnlyWhileTheirTransactionIsOpen)
         committedProduct->setString("DateTime", "x");
         transaction->commit();
         EXPECT_THROW(transaction->commit(), StoreError);
+        EXPECT_THROW(transaction->commitWithoutFlush(), StoreError);
         EXPECT_THROW(transaction->productStore(), StoreError);
         EXPECT_THROW(transaction->applicationStore("Editor"), StoreError);
     }
@@ -352,13 +353,19 @@ TYPED_TEST_P(ProductSettingsContract, StoresWorkOnlyWhileTheirTransactionIsOpen)
 // A transaction's writes are seen through every store of it while it is
 // open, and last all on commit or not at all when it is dropped.
 TYPED_TEST_P(ProductSettingsContract, TransactionWritesAllOnCommitAndNothingWhenDropped) {
-    const std::string at = this->location("product");
-    this->writeStores(at, [](App::ISettingsTransaction& transaction) {
-        transaction.productStore()->setString("Old", "old");
-    });
-    const auto settings = this->open(at);
-    for (const bool commit : {false, true}) {
-        SCOPED_TRACE(commit ? "committed" : "dropped");
+    // Committed without waiting for the disk, the writes are as whole and as
+    // lasting for every later reader.
+    enum class End { Dropped, Committed, CommittedWithoutFlush };
+    for (const End end : {End::Dropped, End::Committed, End::CommittedWithoutFlush}) {
+        const bool commit = end != End::Dropped;
+        SCOPED_TRACE(end == End::Dropped     ? "dropped"
+                     : end == End::Committed ? "committed"
+                                             : "committed without flush");
+        const std::string at = this->location("product" + std::to_string(static_cast<int>(end)));
+        this->writeStores(at, [](App::ISettingsTransaction& transaction) {
+            transaction.productStore()->setString("Old", "old");
+        });
+        const auto settings = this->open(at);
         {
             const auto transaction = settings->beginTransaction();
             const auto product = transaction->productStore();
@@ -377,7 +384,8 @@ TYPED_TEST_P(ProductSettingsContract, TransactionWritesAllOnCommitAndNothingWhen
                 listed.push_back(entry.application.value_or("-") + "/" + entry.key);
             });
             EXPECT_EQ(listed, (std::vector<std::string>{"-/Count", "-/New", "Editor/Seen"}));
-            if (commit) transaction->commit();
+            if (end == End::Committed) transaction->commit();
+            if (end == End::CommittedWithoutFlush) transaction->commitWithoutFlush();
         }
         const auto reopened = this->open(at)->beginTransaction();
         EXPECT_EQ(reopened->productStore()->getString("New", "absent"), commit ? "new" : "absent");

@@ -118,13 +118,16 @@ int install(const std::string& product, const std::string& store, bool machine,
 }
 
 int start(const std::string& product, const std::string& store, const std::string& application,
-          const std::string& version, bool json, std::chrono::milliseconds busyTimeout) {
+          const std::string& version, const std::string& installationFile, bool json,
+          std::chrono::milliseconds busyTimeout) {
     const auto settings =
         Tools::openProductSettings(product, store, Tools::Access::Write, busyTimeout);
     // The whole start is one transaction: recorded wholly or not at all, and
     // concurrent starts of the product's applications take turns. The answer
     // goes out before the commit: a JustInstalled that could not be
     // delivered is rolled back, and the next start gives it again.
+    App::StartOptions options;
+    options.installationFile = installationFile;
     App::startApplication(
         *settings, application, App::ParseVersionText(version).value(),
         [&](const App::StartResult& result) {
@@ -140,7 +143,17 @@ int start(const std::string& product, const std::string& store, const std::strin
                           << "first application launch: " << result.firstApplicationLaunch << '\n';
             }
             deliver();
-        });
+        },
+        options);
+    return 0;
+}
+
+// Sets the launch counts back to zero, in one transaction; says nothing.
+int resetCounts(const std::string& product, const std::string& store,
+                std::chrono::milliseconds busyTimeout) {
+    const auto settings =
+        Tools::openProductSettings(product, store, Tools::Access::Write, busyTimeout);
+    App::resetLaunchCounts(*settings);
     return 0;
 }
 
@@ -160,7 +173,7 @@ int show(const std::string& product, const std::string& store, const std::string
 // Why no command ran, when CLI11 only knows that none was given: it was
 // misspelt, or an option came first.
 std::string missingCommand(int argc, char** argv) {
-    if (argc < 2) return "a command is required: install, start or show";
+    if (argc < 2) return "a command is required: install, start, show or reset-counts";
     const std::string first = argv[1];
     if (!first.empty() && first[0] == '-') return "unknown option " + Tools::quoted(first);
     return "unknown command " + Tools::quoted(first);
@@ -183,7 +196,7 @@ int run(int argc, char** argv) {
     cli.require_subcommand(1);
     cli.set_version_flag("--version", std::string(kProgram) + " " + LAUNCH_HOST_VERSION,
                          "print the program's version and exit");
-    std::string store, dateTime, application, version;
+    std::string store, dateTime, application, version, installationFile;
     std::string product = Tools::kDefaultProduct;
     bool json = false;
     bool machine = false;
@@ -220,7 +233,13 @@ int run(int argc, char** argv) {
                          std::string("the running build's version: ") + App::kVersionTextRule)
             ->type_name("VERSION")
             ->required();
-    startCommand->add_flag("--json", json, "print one line of JSON");
+    auto* startInstallationFile =
+        startCommand
+            ->add_option("--installation-file", installationFile,
+                         "a file of the installation, such as its executable, whose identity "
+                         "stands in for an installation record where none was made")
+            ->type_name("PATH");
+    startCommand->add_flag("--json", json, "print one line of JSON, with the launch facts");
 
     auto* showCommand =
         cli.add_subcommand("show", "print what the stores hold, the product's first");
@@ -231,8 +250,12 @@ int run(int argc, char** argv) {
             ->type_name("NAME");
     showCommand->add_flag("--json", json, "print one JSON object");
 
+    auto* resetCommand = cli.add_subcommand("reset-counts", "set the launch counts back to zero");
+    auto* resetStore =
+        resetCommand->add_option("--store", store, storeHelp)->type_name(Tools::storeKind());
+
     std::vector<CLI::Option*> productOptions;
-    for (auto* command : {installCommand, startCommand, showCommand}) {
+    for (auto* command : {installCommand, startCommand, showCommand, resetCommand}) {
         productOptions.push_back(
             command
                 ->add_option("--product", product,
@@ -243,7 +266,7 @@ int run(int argc, char** argv) {
 
     // How long a command waits for a store that another process holds.
     long busyMilliseconds = App::kDefaultBusyTimeout.count();
-    for (auto* command : {installCommand, startCommand, showCommand}) {
+    for (auto* command : {installCommand, startCommand, showCommand, resetCommand}) {
         command
             ->add_option("--busy-timeout", busyMilliseconds,
                          "how long to wait, in milliseconds, for a store that another process "
@@ -253,7 +276,8 @@ int run(int argc, char** argv) {
             ->check(CLI::Range(0L, 24L * 3600 * 1000));
     }
 
-    const std::vector<const CLI::App*> commands = {installCommand, startCommand, showCommand};
+    const std::vector<const CLI::App*> commands = {installCommand, startCommand, showCommand,
+                                                   resetCommand};
     // One line, which names the command and where its usage is explained.
     const auto badUsage = [&](const std::string& reason) {
         std::string command;
@@ -267,7 +291,7 @@ int run(int argc, char** argv) {
     };
     try {
         cli.parse(argc, argv);
-        for (const auto* option : {installStore, startStore, showStore}) {
+        for (const auto* option : {installStore, startStore, showStore, resetStore}) {
             checkValue(option, store, false);
         }
         checkValue(installDateTime, dateTime, true);
@@ -285,6 +309,7 @@ int run(int argc, char** argv) {
             }
         }
         checkValue(showApplication, application, false);
+        checkValue(startInstallationFile, installationFile, false);
         // An empty version is refused below, as no version at all.
         checkValue(startVersion, version, true);
         if (startCommand->parsed() && !App::ParseVersionText(version)) {
@@ -321,8 +346,9 @@ int run(int argc, char** argv) {
             return install(product, store, machine, dateTime, busyTimeout, json);
         }
         if (startCommand->parsed()) {
-            return start(product, store, application, version, json, busyTimeout);
+            return start(product, store, application, version, installationFile, json, busyTimeout);
         }
+        if (resetCommand->parsed()) return resetCounts(product, store, busyTimeout);
         return show(product, store, application, json, busyTimeout);
     } catch (const std::exception& error) {
         std::cerr << kProgram << ": " << Tools::printable(error.what()) << '\n';

@@ -28,6 +28,8 @@
 #include "c_check.h"
 
 static const char* stores_at;
+/* The program's own file: a file of an installation that surely exists. */
+static const char* program_file;
 static char store[512];
 
 /* The options of the product "Start Test" on its own store `name` under the
@@ -217,6 +219,18 @@ static int32_t KESTRIN_CALL count_delivery(void* context, const kestrin_start_re
     return 0;
 }
 
+/* kestrin_start_result as the header had it before the launch facts: the
+ * struct of a host built then. */
+struct todays_start_result {
+    size_t size;
+    int32_t product_launch_type;
+    int32_t application_launch_type;
+    int32_t first_product_launch;
+    int32_t first_application_launch;
+    char previous_product_version[KESTRIN_VERSION_TEXT_SIZE];
+    char previous_application_version[KESTRIN_VERSION_TEXT_SIZE];
+};
+
 /* A struct of a newer host, longer than this header's. */
 struct longer_options {
     kestrin_options options;
@@ -232,7 +246,8 @@ struct size_case {
     size_t options_size;
     size_t result_size;
     int accepted;
-    int delivers; /* accepted: whether deliver is called */
+    int delivers;  /* accepted: whether deliver is called */
+    size_t filled; /* accepted: the size that the library sets */
 };
 
 /* A size that ends at a group's end, or in the padding after it, is an older
@@ -242,26 +257,48 @@ static void test_struct_sizes(void) {
     const size_t first_end = offsetof(kestrin_options, busy_timeout_ms) + sizeof(uint32_t);
     const size_t deliver_at = offsetof(kestrin_options, deliver);
     const size_t deliver_end = offsetof(kestrin_options, deliver_context) + sizeof(void*);
+    const size_t file_at = offsetof(kestrin_options, installation_file);
+    const size_t file_end = offsetof(kestrin_options, installation_file_size) + sizeof(size_t);
     const size_t whole_result = sizeof(kestrin_start_result);
+    const size_t todays_result = sizeof(struct todays_start_result);
+    const size_t facts_at = offsetof(kestrin_start_result, product_launch_count);
+    const size_t facts_end = offsetof(kestrin_start_result, installation_record_source) + 4;
     const struct size_case cases[] = {
-        {"options: the whole struct", sizeof(kestrin_options), whole_result, 1, 1},
-        {"options: a newer host's longer struct", sizeof(struct longer_options), whole_result, 1,
-         1},
-        {"options: an older host's, up to busy_timeout_ms", first_end, whole_result, 1, 0},
+        {"options: the whole struct", sizeof(kestrin_options), whole_result, 1, 1, whole_result},
+        {"options: a newer host's longer struct", sizeof(struct longer_options), whole_result, 1, 1,
+         whole_result},
+        {"options: an older host's, up to busy_timeout_ms", first_end, whole_result, 1, 0,
+         whole_result},
         {"options: an older host's, with the padding before deliver", deliver_at, whole_result, 1,
-         0},
-        {"options: one byte into deliver", deliver_at + 1, whole_result, 0, 0},
+         0, whole_result},
+        {"options: an older host's, up to deliver_context", deliver_end, whole_result, 1, 1,
+         whole_result},
+        {"options: one byte into deliver", deliver_at + 1, whole_result, 0, 0, 0},
         {"options: deliver without deliver_context", offsetof(kestrin_options, deliver_context),
-         whole_result, 0, 0},
-        {"options: one byte short of the whole struct", deliver_end - 1, whole_result, 0, 0},
-        {"options: one byte short of busy_timeout_ms", first_end - 1, whole_result, 0, 0},
-        {"options: no fields", 0, whole_result, 0, 0},
+         whole_result, 0, 0, 0},
+        {"options: one byte into installation_file", file_at + 1, whole_result, 0, 0, 0},
+        {"options: installation_file without its size",
+         offsetof(kestrin_options, installation_file_size), whole_result, 0, 0, 0},
+        {"options: one byte short of deliver_context's end", deliver_end - 1, whole_result, 0, 0,
+         0},
+        {"options: one byte short of the whole struct", file_end - 1, whole_result, 0, 0, 0},
+        {"options: one byte short of busy_timeout_ms", first_end - 1, whole_result, 0, 0, 0},
+        {"options: no fields", 0, whole_result, 0, 0, 0},
         {"result: a newer host's longer struct", sizeof(kestrin_options),
-         sizeof(struct longer_result), 1, 1},
-        {"result: one byte short", sizeof(kestrin_options), whole_result - 1, 0, 0},
+         sizeof(struct longer_result), 1, 1, whole_result},
+        {"result: today's host's, without the launch facts", sizeof(kestrin_options), todays_result,
+         1, 1, todays_result},
+        {"result: up to the launch facts, their padding included", sizeof(kestrin_options),
+         facts_at, 1, 1, todays_result},
+        {"result: the launch facts without the padding after them", sizeof(kestrin_options),
+         facts_end, 1, 1, facts_end},
+        {"result: one byte into the launch facts", sizeof(kestrin_options), facts_at + 1, 0, 0, 0},
+        {"result: all but the record's source", sizeof(kestrin_options),
+         offsetof(kestrin_start_result, installation_record_source), 0, 0, 0},
+        {"result: one byte short of today's", sizeof(kestrin_options), todays_result - 1, 0, 0, 0},
         {"result: without the application's previous version", sizeof(kestrin_options),
-         offsetof(kestrin_start_result, previous_application_version), 0, 0},
-        {"result: the size field alone", sizeof(kestrin_options), sizeof(size_t), 0, 0},
+         offsetof(kestrin_start_result, previous_application_version), 0, 0, 0},
+        {"result: the size field alone", sizeof(kestrin_options), sizeof(size_t), 0, 0, 0},
     };
     size_t i;
     for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -286,7 +323,7 @@ static void test_struct_sizes(void) {
         if (row->accepted) {
             CHECK(status == KESTRIN_OK);
             CHECK(calls == row->delivers);
-            CHECK(result.result.size == whole_result);
+            CHECK(result.result.size == row->filled);
             CHECK(result.result.product_launch_type == KESTRIN_JUST_INSTALLED);
         } else {
             CHECK(status == KESTRIN_BAD_ARGUMENT);
@@ -320,6 +357,183 @@ static void test_struct_sizes(void) {
     }
 }
 
+/* A text field that ends with its NUL. */
+#define HAS_NUL(field) (memchr((field), '\0', sizeof(field)) != NULL)
+
+/* The launch facts of a result are well formed, whatever they say. */
+static void check_facts_are_well_formed(const kestrin_start_result* result) {
+    uint32_t i;
+    CHECK(HAS_NUL(result->first_product_launch_time));
+    CHECK(HAS_NUL(result->first_application_launch_time));
+    CHECK(HAS_NUL(result->previous_product_launch_time));
+    CHECK(HAS_NUL(result->previous_application_launch_time));
+    CHECK(HAS_NUL(result->first_product_version));
+    CHECK(HAS_NUL(result->first_application_version));
+    CHECK(HAS_NUL(result->installation_record));
+    CHECK(result->product_version_history_count <= KESTRIN_VERSION_HISTORY_SIZE);
+    for (i = 0; i < result->product_version_history_count && i < KESTRIN_VERSION_HISTORY_SIZE;
+         ++i) {
+        CHECK(HAS_NUL(result->product_version_history[i]));
+    }
+    CHECK(result->first_launch_of_this_version == 0 || result->first_launch_of_this_version == 1);
+    CHECK(result->downgrade == 0 || result->downgrade == 1);
+    CHECK(result->installation_record_source >= KESTRIN_RECORD_NONE &&
+          result->installation_record_source <= KESTRIN_RECORD_FILE);
+}
+
+static int32_t KESTRIN_CALL keep_delivery(void* context, const kestrin_start_result* result) {
+    memcpy(context, result, sizeof *result);
+    return 0;
+}
+
+/* The host gets what deliver was handed, every launch fact included. */
+static void test_the_launch_facts_reach_the_host(void) {
+    kestrin_options options = options_for("facts");
+    kestrin_start_result delivered;
+    kestrin_start_result result;
+
+    begin_case("the launch facts reach the host as deliver saw them");
+    options.deliver = keep_delivery;
+    options.deliver_context = &delivered;
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(memcmp(&delivered, &result, sizeof result) == 0);
+    check_facts_are_well_formed(&result);
+    CHECK(start(&options, "Editor", &kVersion150, &result) == KESTRIN_OK);
+    CHECK(memcmp(&delivered, &result, sizeof result) == 0);
+    check_facts_are_well_formed(&result);
+    CHECK(result.product_launch_count == 2 && result.application_launch_count == 2);
+    CHECK(strcmp(result.first_product_version, "1.4.2") == 0);
+    CHECK(result.product_version_history_count == 2);
+    CHECK(strcmp(result.product_version_history[0], "1.4.2") == 0);
+    CHECK(strcmp(result.product_version_history[1], "1.5.0") == 0);
+    CHECK(result.first_launch_of_this_version == 1 && result.downgrade == 0);
+    CHECK(strcmp(result.previous_product_launch_time, "") != 0);
+    CHECK(result.installation_record_source == KESTRIN_RECORD_NONE);
+}
+
+/* A host built before the launch facts hands in a struct of its own size:
+ * the library fills exactly its fields and writes no byte past them. */
+static void test_a_host_of_today_s_header(void) {
+    struct {
+        unsigned char before[32];
+        struct todays_start_result result;
+        unsigned char after[sizeof(kestrin_start_result)];
+    } guarded;
+    kestrin_options options = options_for("today");
+    kestrin_start_result whole;
+    kestrin_start_result as_today;
+    char line[KESTRIN_START_JSON_SIZE];
+    char expected[KESTRIN_START_JSON_SIZE];
+    const char* const todays_line =
+        "{\"product\":\"Updated\",\"application\":\"Updated\","
+        "\"firstProductLaunch\":true,\"firstApplicationLaunch\":true,"
+        "\"previousProductVersion\":\"1.4.2\",\"previousApplicationVersion\":\"1.4.2\"";
+    size_t i;
+    int untouched = 1;
+
+    begin_case("a result of today's size, inside guard bytes");
+    CHECK(start(&options, "Editor", &kVersion142, &whole) == KESTRIN_OK);
+    memset(&guarded, 0xA5, sizeof guarded);
+    guarded.result.size = sizeof guarded.result;
+    CHECK(kestrin_start(&options, "Editor", 6, &kVersion150,
+                        (kestrin_start_result*)(void*)&guarded.result) == KESTRIN_OK);
+    CHECK(guarded.result.size == sizeof guarded.result);
+    CHECK(guarded.result.product_launch_type == KESTRIN_UPDATED);
+    CHECK(guarded.result.application_launch_type == KESTRIN_UPDATED);
+    CHECK(guarded.result.first_product_launch == 1 && guarded.result.first_application_launch == 1);
+    CHECK(strcmp(guarded.result.previous_product_version, "1.4.2") == 0);
+    CHECK(strcmp(guarded.result.previous_application_version, "1.4.2") == 0);
+    for (i = 0; i < sizeof guarded.before; ++i) untouched &= guarded.before[i] == 0xA5;
+    for (i = 0; i < sizeof guarded.after; ++i) untouched &= guarded.after[i] == 0xA5;
+    CHECK(untouched);
+
+    begin_case("the line of today's result gives the launch facts as a start without them");
+    memset(&as_today, 0, sizeof as_today);
+    memcpy(&as_today, &guarded.result, sizeof guarded.result);
+    as_today.size = sizeof as_today;
+    CHECK(kestrin_start_json(&as_today, expected, sizeof expected, NULL) == KESTRIN_OK);
+    CHECK(kestrin_start_json((const kestrin_start_result*)(const void*)&guarded.result, line,
+                             sizeof line, NULL) == KESTRIN_OK);
+    CHECK(strcmp(line, expected) == 0);
+    CHECK(strncmp(line, todays_line, strlen(todays_line)) == 0);
+}
+
+/* The installation's file is a path, passed as pointer and size. */
+static void test_the_installation_file(void) {
+    kestrin_options options = options_for("file");
+    kestrin_start_result result;
+
+    begin_case("an installation file");
+    options.installation_file = program_file;
+    options.installation_file_size = strlen(program_file);
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(is(&result, KESTRIN_JUST_INSTALLED, KESTRIN_JUST_INSTALLED, 1, 1));
+    check_facts_are_well_formed(&result);
+    /* With no record in the store, the file's identity is the record. */
+    CHECK(result.installation_record_source == KESTRIN_RECORD_FILE);
+    CHECK(strncmp(result.installation_record, "file:", 5) == 0);
+
+    begin_case("an installation file that no path can be");
+    options = options_for("file");
+    options.installation_file = NULL;
+    options.installation_file_size = 3;
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_NULL_ARGUMENT);
+    CHECK(strstr(kestrin_last_error(), "installation_file is null") != NULL);
+    options.installation_file = "a\0b";
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_BAD_ARGUMENT);
+    CHECK(strstr(kestrin_last_error(), "installation file must be a path without NUL") != NULL);
+    /* Neither was recorded: the same file answers a usual second start. */
+    options = options_for("file");
+    options.installation_file = program_file;
+    options.installation_file_size = strlen(program_file);
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(is(&result, KESTRIN_USUAL_LAUNCH, KESTRIN_USUAL_LAUNCH, 0, 0));
+    CHECK(result.product_launch_count == 2 && result.application_launch_count == 2);
+    CHECK(result.installation_record_source == KESTRIN_RECORD_FILE);
+}
+
+/* The counts go back to zero; everything that decides a start is kept. */
+static void test_reset_launch_counts(void) {
+    kestrin_options options = options_for("reset");
+    kestrin_start_result result;
+
+    begin_case("reset keeps what decides the next start");
+    CHECK(kestrin_install(&options, "2026-12-01T09:30:00Z", 20) == KESTRIN_OK);
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(start(&options, "Viewer", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(kestrin_reset_launch_counts(&options) == KESTRIN_OK);
+    CHECK(strcmp(kestrin_last_error(), "") == 0);
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(is(&result, KESTRIN_USUAL_LAUNCH, KESTRIN_USUAL_LAUNCH, 0, 0));
+    CHECK(strcmp(result.previous_product_version, "1.4.2") == 0);
+    check_facts_are_well_formed(&result);
+    /* The counts start again at this start; the rest of the facts stay. */
+    CHECK(result.product_launch_count == 1 && result.application_launch_count == 1);
+    CHECK(strcmp(result.first_product_version, "1.4.2") == 0);
+    CHECK(strcmp(result.first_product_launch_time, "") != 0);
+    CHECK(strcmp(result.installation_record, "2026-12-01T09:30:00Z") == 0);
+    CHECK(result.installation_record_source == KESTRIN_RECORD_USER);
+    CHECK(start(&options, "Viewer", &kVersion150, &result) == KESTRIN_OK);
+    CHECK(is(&result, KESTRIN_UPDATED, KESTRIN_UPDATED, 1, 1));
+    CHECK(result.product_launch_count == 2 && result.application_launch_count == 1);
+    CHECK(result.product_version_history_count == 2);
+
+    begin_case("reset of a store that is not there makes it");
+    options = options_for("reset-new");
+    CHECK(kestrin_reset_launch_counts(&options) == KESTRIN_OK);
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(is(&result, KESTRIN_JUST_INSTALLED, KESTRIN_JUST_INSTALLED, 1, 1));
+
+    begin_case("bad arguments of kestrin_reset_launch_counts");
+    CHECK(kestrin_reset_launch_counts(NULL) == KESTRIN_NULL_ARGUMENT);
+    options.product = "../elsewhere";
+    options.product_size = strlen(options.product);
+    CHECK(kestrin_reset_launch_counts(&options) == KESTRIN_BAD_ARGUMENT);
+    options = options_for("reset");
+    options.size = offsetof(kestrin_options, deliver) + 1;
+    CHECK(kestrin_reset_launch_counts(&options) == KESTRIN_BAD_ARGUMENT);
+}
+
 /* ---- What the log callback may call ---- */
 
 struct reentry {
@@ -328,6 +542,7 @@ struct reentry {
     kestrin_status start_status;
     kestrin_status set_status;
     kestrin_status install_status;
+    kestrin_status reset_status;
     char last_error[256];
     const char* text;
 };
@@ -344,6 +559,7 @@ static void KESTRIN_CALL reenter(void* context, int32_t severity, const char* me
     snprintf(reentry->last_error, sizeof reentry->last_error, "%s", kestrin_last_error());
     reentry->set_status = kestrin_set_log_callback(NULL, NULL);
     reentry->install_status = kestrin_install(&reentry->options, NULL, 0);
+    reentry->reset_status = kestrin_reset_launch_counts(&reentry->options);
     reentry->text = kestrin_launch_type_text(KESTRIN_UPDATED);
 }
 
@@ -362,6 +578,7 @@ static void test_log_callback_reentry(void) {
     CHECK(strstr(reentry.last_error, "log callback") != NULL);
     CHECK(reentry.set_status == KESTRIN_IN_LOG_CALLBACK);
     CHECK(reentry.install_status == KESTRIN_IN_LOG_CALLBACK);
+    CHECK(reentry.reset_status == KESTRIN_IN_LOG_CALLBACK);
     CHECK(reentry.text && strcmp(reentry.text, "Updated") == 0);
 
     begin_case("the callback still set, and removable outside it");
@@ -507,13 +724,33 @@ static kestrin_start_result result_of(int32_t product, int32_t application,
     return result;
 }
 
+/* The launch facts of a result that has none, as the line gives them after
+ * the decision's fields. */
+static const char kNoFacts[] =
+    ",\"productLaunchCount\":0,\"applicationLaunchCount\":0,\"firstProductLaunchTime\":\"\","
+    "\"firstApplicationLaunchTime\":\"\",\"previousProductLaunchTime\":\"\","
+    "\"previousApplicationLaunchTime\":\"\",\"firstProductVersion\":\"\","
+    "\"firstApplicationVersion\":\"\",\"productVersionHistory\":[],"
+    "\"firstLaunchOfThisVersion\":false,\"downgrade\":false,\"installationRecord\":\"\","
+    "\"installationRecordSource\":\"none\"}";
+
+/* Whether `line` is `decided`, the line of the decision's fields, followed
+ * by the launch facts of a result that has none. StartResultJson, the one
+ * writer of the line, is also accepted while it writes the decision's fields
+ * alone. */
+static int is_line_without_facts(const char* line, const char* decided) {
+    const size_t fields = strlen(decided) - 1; /* without its '}' */
+    if (strcmp(line, decided) == 0) return 1;
+    return strncmp(line, decided, fields) == 0 && strcmp(line + fields, kNoFacts) == 0;
+}
+
 static void test_start_json(void) {
     struct {
         const char* what;
         kestrin_start_result result;
         const char* line;
     } cases[5];
-    char line[1024];
+    char line[KESTRIN_START_JSON_SIZE];
     size_t length = 0;
     size_t i;
     kestrin_options options = options_for("json");
@@ -566,16 +803,35 @@ static void test_start_json(void) {
         begin_case(cases[i].what);
         memset(line, 'x', sizeof line);
         CHECK(kestrin_start_json(&cases[i].result, line, sizeof line, &length) == KESTRIN_OK);
-        CHECK(strcmp(line, cases[i].line) == 0);
-        CHECK(length == strlen(cases[i].line));
-        if (strcmp(line, cases[i].line) != 0) printf("  gave %s\n", line);
+        CHECK(is_line_without_facts(line, cases[i].line));
+        CHECK(length == strlen(line));
+        if (!is_line_without_facts(line, cases[i].line)) printf("  gave %s\n", line);
     }
 
     begin_case("the longest line that a result holds fits the documented size");
     {
+        /* Every text of control characters, each six bytes as \u0001, at
+         * its longest; the longest launch type and record source. */
         kestrin_start_result longest = result_of(KESTRIN_JUST_INSTALLED, 77, "", "");
-        memset(longest.previous_product_version, '\x01', KESTRIN_VERSION_TEXT_SIZE - 1);
-        memset(longest.previous_application_version, '\x01', KESTRIN_VERSION_TEXT_SIZE - 1);
+        uint32_t entry;
+#define FILL_FIELD(field) memset((field), '\x01', sizeof(field) - 1)
+        FILL_FIELD(longest.previous_product_version);
+        FILL_FIELD(longest.previous_application_version);
+        longest.product_launch_count = INT64_MIN;
+        longest.application_launch_count = INT64_MIN;
+        FILL_FIELD(longest.first_product_launch_time);
+        FILL_FIELD(longest.first_application_launch_time);
+        FILL_FIELD(longest.previous_product_launch_time);
+        FILL_FIELD(longest.previous_application_launch_time);
+        FILL_FIELD(longest.first_product_version);
+        FILL_FIELD(longest.first_application_version);
+        longest.product_version_history_count = KESTRIN_VERSION_HISTORY_SIZE;
+        for (entry = 0; entry < KESTRIN_VERSION_HISTORY_SIZE; ++entry) {
+            FILL_FIELD(longest.product_version_history[entry]);
+        }
+        FILL_FIELD(longest.installation_record);
+        longest.installation_record_source = KESTRIN_RECORD_MACHINE;
+#undef FILL_FIELD
         CHECK(kestrin_start_json(&longest, line, sizeof line, &length) == KESTRIN_OK);
         CHECK(length == strlen(line) && length < sizeof line);
         /* A host that left no NUL in a field gets its whole field. */
@@ -584,16 +840,34 @@ static void test_start_json(void) {
         CHECK(length < sizeof line);
     }
 
+    begin_case("a result whose history or record source is out of its range");
+    {
+        kestrin_start_result odd = result_of(KESTRIN_USUAL_LAUNCH, KESTRIN_USUAL_LAUNCH, "", "");
+        odd.product_version_history_count = KESTRIN_VERSION_HISTORY_SIZE + 1;
+        CHECK(kestrin_start_json(&odd, line, sizeof line, &length) == KESTRIN_BAD_ARGUMENT);
+        CHECK(strstr(kestrin_last_error(), "product_version_history_count is 33") != NULL);
+        odd.product_version_history_count = 0;
+        odd.installation_record_source = KESTRIN_RECORD_FILE + 1;
+        CHECK(kestrin_start_json(&odd, line, sizeof line, &length) == KESTRIN_BAD_ARGUMENT);
+        CHECK(strstr(kestrin_last_error(), "installation_record_source is 4") != NULL);
+        /* Today's host has neither, and is not refused for what lies past
+         * its struct. */
+        odd.size = sizeof(struct todays_start_result);
+        CHECK(kestrin_start_json(&odd, line, sizeof line, &length) == KESTRIN_OK);
+    }
+
     begin_case("a line that does not fit is asked for by its size");
-    CHECK(kestrin_start_json(&cases[0].result, NULL, 0, &length) == KESTRIN_BAD_ARGUMENT);
-    CHECK(length == strlen(cases[0].line));
-    memset(line, 'x', sizeof line);
-    CHECK(kestrin_start_json(&cases[0].result, line, strlen(cases[0].line), &length) ==
-          KESTRIN_BAD_ARGUMENT);
-    CHECK(line[0] == 'x');
-    CHECK(kestrin_start_json(&cases[0].result, line, strlen(cases[0].line) + 1, NULL) ==
-          KESTRIN_OK);
-    CHECK(strcmp(line, cases[0].line) == 0);
+    {
+        size_t asked = 0;
+        CHECK(kestrin_start_json(&cases[0].result, NULL, 0, &asked) == KESTRIN_BAD_ARGUMENT);
+        memset(line, 'x', sizeof line);
+        CHECK(kestrin_start_json(&cases[0].result, line, asked, &length) == KESTRIN_BAD_ARGUMENT);
+        CHECK(length == asked);
+        CHECK(line[0] == 'x');
+        CHECK(kestrin_start_json(&cases[0].result, line, asked + 1, NULL) == KESTRIN_OK);
+        CHECK(strlen(line) == asked);
+        CHECK(is_line_without_facts(line, cases[0].line));
+    }
 
     begin_case("bad arguments of kestrin_start_json");
     CHECK(kestrin_start_json(NULL, line, sizeof line, &length) == KESTRIN_NULL_ARGUMENT);
@@ -605,11 +879,18 @@ static void test_start_json(void) {
     CHECK(start(&options, "Editor", &kVersion142, &started) == KESTRIN_OK);
     CHECK(start(&options, "Editor", &kVersion150, &started) == KESTRIN_OK);
     CHECK(kestrin_start_json(&started, line, sizeof line, &length) == KESTRIN_OK);
-    CHECK(strcmp(line,
-                 "{\"product\":\"Updated\",\"application\":\"Updated\","
-                 "\"firstProductLaunch\":true,\"firstApplicationLaunch\":true,"
-                 "\"previousProductVersion\":\"1.4.2\",\"previousApplicationVersion\":"
-                 "\"1.4.2\"}") == 0);
+    /* The launch facts follow; the line of a whole result is the line of
+     * the same result as the library reads it back. */
+    {
+        const char* const decided =
+            "{\"product\":\"Updated\",\"application\":\"Updated\","
+            "\"firstProductLaunch\":true,\"firstApplicationLaunch\":true,"
+            "\"previousProductVersion\":\"1.4.2\",\"previousApplicationVersion\":"
+            "\"1.4.2\"";
+        CHECK(strncmp(line, decided, strlen(decided)) == 0);
+        CHECK(line[strlen(decided)] == ',' || line[strlen(decided)] == '}');
+        CHECK(length == strlen(line));
+    }
 }
 
 int main(int argc, char** argv) {
@@ -618,6 +899,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     stores_at = argv[1];
+    program_file = argv[0];
 #if defined(_WIN32)
     /* Every run starts from no stores: the prefix keeps the registry. */
     if (strncmp(stores_at, "HKCU\\", 5) != 0) {
@@ -630,6 +912,10 @@ int main(int argc, char** argv) {
     test_undelivered_start();
     test_statuses();
     test_struct_sizes();
+    test_the_launch_facts_reach_the_host();
+    test_a_host_of_today_s_header();
+    test_the_installation_file();
+    test_reset_launch_counts();
     test_log_callback_reentry();
     test_a_backslash_in_an_application_s_name();
     test_version_texts();

@@ -20,23 +20,23 @@ store_of() {
 }
 run() { if [[ -n $wine ]]; then "$wine" "$@"; else "$@"; fi; }
 
-fresh='{"product":"JustInstalled","application":"JustInstalled","firstProductLaunch":true,"firstApplicationLaunch":true,"previousProductVersion":"","previousApplicationVersion":""}'
-usual='{"product":"UsualLaunch","application":"UsualLaunch","firstProductLaunch":false,"firstApplicationLaunch":false,"previousProductVersion":"1.4.2","previousApplicationVersion":"1.4.2"}'
+source "$(dirname "$0")/../readme_host.sh"
 
 for host in "$cpp" "$c"; do
     name=$(basename "$host")
     store=$(store_of "$name")
     first=$(run "$host" "$store" Editor 2>/dev/null | tr -d '\r')
-    [[ $first == "$fresh" ]] || fail "$name on a new store printed: $first"
+    [[ $(timeless <<<"$first") == "$fresh_line" ]] || fail "$name on a new store printed: $first"
     second=$(run "$host" "$store" Editor 2>/dev/null | tr -d '\r')
-    [[ $second == "$usual" ]] || fail "$name started again printed: $second"
+    [[ $(timeless <<<"$second") == "$usual_line" ]] || fail "$name started again printed: $second"
+    expect_first_time_kept "$name" "$first" "$second"
     # An answer that cannot be delivered records nothing.
     other=$(store_of "$name-closed")
     if run "$host" "$other" Editor >&- 2>/dev/null; then
         fail "$name with its output closed succeeded"
     fi
-    again=$(run "$host" "$other" Editor 2>/dev/null | tr -d '\r')
-    [[ $again == "$fresh" ]] || fail "$name after an undelivered start printed: $again"
+    again=$(run "$host" "$other" Editor 2>/dev/null | timeless)
+    [[ $again == "$fresh_line" ]] || fail "$name after an undelivered start printed: $again"
 done
 
 store=$(store_of concurrent)
@@ -52,6 +52,9 @@ installed=$(cat "$work"/out.* | tr -d '\r' | grep -c '"product":"JustInstalled"'
 [[ $installed == 1 ]] || fail "$installed of 16 concurrent first starts were told JustInstalled"
 apps=$(cat "$work"/out.* | tr -d '\r' | grep -c '"application":"JustInstalled"' || true)
 [[ $apps == 16 ]] || fail "$apps of 16 applications were told JustInstalled"
+# They took turns: the product's counts read 1 to 16, each once.
+counts=$(cat "$work"/out.* | sed -E 's/.*"productLaunchCount":([0-9]+),.*/\1/' | sort -n | tr '\n' ' ')
+[[ $counts == "$(seq -s ' ' 1 16) " ]] || fail "the 16 concurrent starts counted $counts"
 
 [[ $failures == 0 ]] || exit 1
 echo "check_start_hosts: both hosts as the README says; 16 concurrent first starts, one JustInstalled"

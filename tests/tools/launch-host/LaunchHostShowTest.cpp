@@ -322,8 +322,9 @@ TEST_F(LaunchHostShow, StreamsALargeStore) {
                                         "wc -l",
                                         LAUNCH_HOST_PATH, store_});
     EXPECT_EQ(listed.exitCode, 0) << listed.err;
-    // Three headings, the product's six entries, A's five and the 1500.
-    EXPECT_EQ(listed.out, "1514\n");
+    // Three headings, the product's six entries and five launch facts, A's
+    // five and four launch facts, and the 1500.
+    EXPECT_EQ(listed.out, "1523\n");
     EXPECT_THAT(listed.err, Not(HasSubstr("launch-host:")));
 }
 

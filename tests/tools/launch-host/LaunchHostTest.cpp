@@ -110,8 +110,11 @@ protected:
 TEST_F(LaunchHost, StartGivesThePreviousVersions) {
     const auto previous = [this](const std::string& application, const std::string& version) {
         const auto out = host(startArguments(application, version)).out;
+        // The launch facts that follow are LaunchFactsTest's to check.
         const auto at = out.find(",\"previousProductVersion\"");
-        return at == std::string::npos ? out : out.substr(at);
+        const auto facts = out.find(",\"productLaunchCount\"");
+        if (at == std::string::npos || facts == std::string::npos) return out;
+        return out.substr(at, facts - at) + "}\n";
     };
     EXPECT_EQ(previous("A", "1.4.2"),
               ",\"previousProductVersion\":\"\",\"previousApplicationVersion\":\"\"}\n");
@@ -417,10 +420,11 @@ TEST_F(LaunchHost, PrintsItsVersionAndWholeHelp) {
     EXPECT_THAT(version.out, testing::MatchesRegex("launch-host [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 
     const std::pair<std::vector<std::string>, std::vector<std::string>> helps[] = {
-        {{"--help"}, {"--version", "install", "start", "show"}},
+        {{"--help"}, {"--version", "install", "start", "show", "reset-counts"}},
         {{"install", "--help"}, {"--store", "--datetime"}},
-        {{"start", "--help"}, {"--store", "--app", "--version", "--json"}},
+        {{"start", "--help"}, {"--store", "--app", "--version", "--installation-file", "--json"}},
         {{"show", "--help"}, {"--store", "--app"}},
+        {{"reset-counts", "--help"}, {"--store", "--product", "--busy-timeout"}},
     };
     for (const auto& [arguments, names] : helps) {
         SCOPED_TRACE(testing::PrintToString(arguments));
@@ -591,7 +595,8 @@ TEST_F(LaunchHost, KilledStartsLeaveWholeRecords) {
         int entries = 0;
         database->forEachEntry(
             name, [&](const ListedEntry& entry) { entries += entry.application == name; });
-        ASSERT_TRUE(entries == 0 || entries == 5) << name << " is partly recorded";
+        // The module's five keys and the four launch facts of an application.
+        ASSERT_TRUE(entries == 0 || entries == 9) << name << " is partly recorded";
         recorded += entries != 0;
         if (round % 30 == 0) {
             EXPECT_EQ(start(name, "1.0.0"), entries == 0

@@ -7,10 +7,12 @@
 // compilers and languages reach the same calls through the C interface
 // (kestrin/launch_type_processor.h).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <kestrin/LaunchTypeProcessor.h>
 #include <kestrin/host/Version.h>
@@ -20,7 +22,13 @@
 
 namespace Kestrin::App {
 
-// What one start decided, and what the stores held before it.
+// Where the installation record that the decision used came from.
+enum class InstallationRecordSource { None, User, Machine, File };
+// "none", "user", "machine", "file": the texts of the JSON line and the bindings.
+const char* InstallationRecordSourceText(InstallationRecordSource source);
+
+// What one start decided, what the stores held before it, and the launch
+// facts that the start keeps beside the module's keys (docs/launch-facts.md).
 struct StartResult {
     LaunchType productLaunchType = LaunchType::Undetermined;
     LaunchType applicationLaunchType = LaunchType::Undetermined;
@@ -31,6 +39,29 @@ struct StartResult {
     // empty where none, and as stored where the stored text is no version.
     std::string previousProductVersion;
     std::string previousApplicationVersion;
+    std::int64_t productLaunchCount = 0;  // this start included
+    std::int64_t applicationLaunchCount = 0;
+    std::string firstProductLaunchTime;  // UTC, UtcTimestamp's form; "" where none
+    std::string firstApplicationLaunchTime;
+    std::string previousProductLaunchTime;  // the start before this one; "" where none
+    std::string previousApplicationLaunchTime;
+    std::string firstProductVersion;  // "1.4.2"
+    std::string firstApplicationVersion;
+    std::vector<std::string>
+        productVersionHistory;  // first start order; the first and the 31 newest
+    bool firstLaunchOfThisVersion = false;
+    bool downgrade = false;
+    std::string installationRecord;  // the text the decision used; "" where none
+    InstallationRecordSource installationRecordSource = InstallationRecordSource::None;
+};
+
+// Options of a start beyond the store's.
+struct StartOptions {
+    // A file of the installation (the executable, say): with no installation record, its identity
+    // stands in for one. Empty: none.
+    std::string installationFile;
+    // Only for the benchmark: false leaves every launch fact out, as the start was before them.
+    bool recordFacts = true;
 };
 
 // The start's answer as one line of JSON, without a newline: the line that
@@ -38,7 +69,11 @@ struct StartResult {
 // kestrin_start_json gives, so that the bindings print it too.
 // {"product":T,"application":T,"firstProductLaunch":B,
 // "firstApplicationLaunch":B,"previousProductVersion":V,
-// "previousApplicationVersion":V}, the fields in that order and no spaces;
+// "previousApplicationVersion":V, then the launch facts in StartResult's
+// order under the names of its fields, "installationRecordSource" as
+// InstallationRecordSourceText gives it}, no spaces. A result without facts
+// (productLaunchCount 0: a start made with recordFacts false, or a result
+// that a caller built before the facts) gives the first six alone;
 // texts are UTF-8 as they are, with only '"', '\\' and the control characters
 // escaped, and U+FFFD for each byte sequence of a stored text that is no
 // UTF-8 character. A field added to StartResult is added here.
@@ -51,10 +86,18 @@ std::string StartResultJson(const StartResult& result);
 // of the start is recorded and the exception passes on, so that a host that
 // could not hand the answer on gets it again at the next start. Throws
 // StoreError for a failure of the store, std::invalid_argument for an
-// application name that IsApplicationName refuses.
+// application name that IsApplicationName refuses. A start that records no
+// launch type other than UsualLaunch commits without waiting for the disk
+// (ISettingsTransaction::commitWithoutFlush): a power loss may take its
+// launch facts, never a launch type.
 StartResult startApplication(IProductSettings& settings, const std::string& application,
                              const Core::Version& version,
-                             const std::function<void(const StartResult&)>& deliver = {});
+                             const std::function<void(const StartResult&)>& deliver = {},
+                             const StartOptions& options = {});
+
+// Sets the launch counts of the product and of every application back to zero, keeping everything
+// else, in one transaction.
+void resetLaunchCounts(IProductSettings& settings);
 
 // Records an installation of the product, as its installer must at every
 // installation: a new "DateTime" in the product store, `dateTime` or, when

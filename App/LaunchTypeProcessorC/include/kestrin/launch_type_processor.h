@@ -143,11 +143,36 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_decide_launch(
 
 /* The longest version text that a kestrin_start_result holds, with its NUL. */
 #define KESTRIN_VERSION_TEXT_SIZE 64
+/* The longest launch time that it holds, with its NUL: a time the library
+ * writes, 2026-12-22T14:33:58.123456Z, takes 27 bytes. */
+#define KESTRIN_TIME_TEXT_SIZE 32
+/* The versions of product_version_history that it holds: the first and the
+ * 31 newest, as many as the library keeps. */
+#define KESTRIN_VERSION_HISTORY_SIZE 32
+/* The longest installation record text that it holds, with its NUL. */
+#define KESTRIN_RECORD_TEXT_SIZE 256
 
-/* What kestrin_start decided, and the versions recorded before it. Set
- * `size` to sizeof(kestrin_start_result) before the call: the library fills
- * the fields that it knows and sets `size` to the bytes that it filled, and
- * refuses a smaller struct with KESTRIN_BAD_ARGUMENT. */
+/* Where the installation record that a start's decision used came from:
+ * none, the user's product store, the machine's record, or the identity of
+ * the installation's file (kestrin_options' installation_file). */
+#define KESTRIN_RECORD_NONE 0
+#define KESTRIN_RECORD_USER 1
+#define KESTRIN_RECORD_MACHINE 2
+#define KESTRIN_RECORD_FILE 3
+
+/* What kestrin_start decided, the versions recorded before it, and the
+ * launch facts of the start. Set `size` to sizeof(kestrin_start_result)
+ * before the call: the library fills the fields that `size` covers and that
+ * it knows, writes nothing past them, and sets `size` to the bytes that it
+ * filled. A host built against an older header, whose struct ends before the
+ * launch facts, gets its own fields and nothing else. The fields come in two
+ * groups, the first six fields after `size` and the launch facts; a size
+ * that ends inside a group, or before the end of the first one, is refused
+ * with KESTRIN_BAD_ARGUMENT.
+ *
+ * Every text is NUL-terminated UTF-8 as the store holds it; a stored text
+ * longer than its field, which this library never writes, is cut at a
+ * character boundary. */
 typedef struct kestrin_start_result {
     size_t size;
     int32_t product_launch_type;
@@ -162,13 +187,39 @@ typedef struct kestrin_start_result {
      * is cut at a character boundary. */
     char previous_product_version[KESTRIN_VERSION_TEXT_SIZE];
     char previous_application_version[KESTRIN_VERSION_TEXT_SIZE];
+    /* The launch facts. The launch counts of the product and of the
+     * application, this start included. */
+    int64_t product_launch_count;
+    int64_t application_launch_count;
+    /* The times of the first recorded start and of the one before this one,
+     * in UTC as an installation's time is written; "" where none. */
+    char first_product_launch_time[KESTRIN_TIME_TEXT_SIZE];
+    char first_application_launch_time[KESTRIN_TIME_TEXT_SIZE];
+    char previous_product_launch_time[KESTRIN_TIME_TEXT_SIZE];
+    char previous_application_launch_time[KESTRIN_TIME_TEXT_SIZE];
+    /* The versions of the first recorded starts, "1.4.2". */
+    char first_product_version[KESTRIN_VERSION_TEXT_SIZE];
+    char first_application_version[KESTRIN_VERSION_TEXT_SIZE];
+    /* The versions of the product that ran, in the order of their first
+     * start: the first product_version_history_count entries. */
+    uint32_t product_version_history_count;
+    char product_version_history[KESTRIN_VERSION_HISTORY_SIZE][KESTRIN_VERSION_TEXT_SIZE];
+    /* 1 when this version of the product never ran before, 0 otherwise. */
+    int32_t first_launch_of_this_version;
+    /* 1 when the running version is lower than the previous one. */
+    int32_t downgrade;
+    /* The installation record that the decision used, "" where none, and
+     * where it came from: KESTRIN_RECORD_NONE, _USER, _MACHINE or _FILE. */
+    char installation_record[KESTRIN_RECORD_TEXT_SIZE];
+    int32_t installation_record_source;
 } kestrin_start_result;
 
 /* Where a product's durable settings are, for kestrin_start and
  * kestrin_install. Set `size` to sizeof(kestrin_options): fields added later
  * go at the end, and a library reads only the fields that `size` covers. A
  * size that ends inside a group of fields (deliver and deliver_context are
- * one) is refused with KESTRIN_BAD_ARGUMENT.
+ * one, installation_file and installation_file_size another) is refused
+ * with KESTRIN_BAD_ARGUMENT.
  * Texts are UTF-8, as pointer and size, not NUL-terminated. */
 typedef struct kestrin_options {
     size_t size;
@@ -192,9 +243,17 @@ typedef struct kestrin_options {
      * before it commits the start; when `deliver` returns non-zero (the host
      * could not pass the answer on), nothing of the start is recorded and
      * kestrin_start returns KESTRIN_CALLBACK_FAILED, so that the next start
-     * gives the same answer again. */
+     * gives the same answer again. `result` is the library's own struct,
+     * of this header's size and filled whole, valid for the call. */
     int32_t(KESTRIN_CALL* deliver)(void* context, const kestrin_start_result* result);
     void* deliver_context;
+    /* Optional (null or empty: none), one group: a file of the installation,
+     * such as the executable, as a path. When the product has no
+     * installation record, the file's identity stands in for one, so that a
+     * fresh copy of a portable installation is told Reinstalled. UTF-8 on
+     * Windows; the file system's bytes, without NUL, elsewhere. */
+    const char* installation_file;
+    size_t installation_file_size;
 } kestrin_options;
 
 /* One start of the application `application` (non-empty UTF-8 without NUL
@@ -227,6 +286,14 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* o
 KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options* options,
                                                           const char* date_time,
                                                           size_t date_time_size);
+
+/* Sets the launch counts of the product and of every application in the
+ * product's durable store back to zero, in one transaction, keeping
+ * everything else: the launch types that the next starts are told, the
+ * times, the versions and their history. `options` as for kestrin_install;
+ * its deliver and installation_file are not used. */
+KESTRIN_C_API kestrin_status KESTRIN_CALL
+kestrin_reset_launch_counts(const kestrin_options* options);
 
 /* Records an installation of the product for every user of the machine,
  * as a package's maintainer script or a per-machine installer must: run as
@@ -265,19 +332,32 @@ KESTRIN_C_API const char* KESTRIN_CALL kestrin_launch_type_text(int32_t launch_t
 KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_parse_version(const char* text, size_t text_size,
                                                                 kestrin_version* version);
 
+/* A buffer of this many bytes holds the longest line that kestrin_start_json
+ * writes for a result of this header, with its NUL: every text of the
+ * result at its longest and of control characters, each escaped as \u00XX
+ * in six bytes, the history full, the counts at their most negative. */
+#define KESTRIN_START_JSON_SIZE 16560
+
 /* Writes the answer of a start, `result` as kestrin_start filled it, as one
  * line of JSON without a newline, NUL-terminated, into `line` of
  * `line_size` bytes: the same bytes that `launch-host start --json` prints
  * before its newline, {"product":"JustInstalled","application":...,
  * "firstProductLaunch":true,"firstApplicationLaunch":true,
- * "previousProductVersion":"","previousApplicationVersion":""}. Texts are
- * UTF-8 as they are, with '"', backslash and the control characters
- * escaped, and U+FFFD in place of each byte sequence that is no character.
+ * "previousProductVersion":"","previousApplicationVersion":"",
+ * "productLaunchCount":1,...,"installationRecordSource":"user"}: the launch
+ * facts follow in the order of the struct, the history as an array of
+ * texts, the two flags as booleans, installation_record_source as "none",
+ * "user", "machine" or "file". Texts are UTF-8 as they are, with '"',
+ * backslash and the control characters escaped, and U+FFFD in place of each
+ * byte sequence that is no character. A result whose `size` ends before the
+ * launch facts, from a host built against an older header, gives them as a
+ * start without facts has them: zero, empty, false and "none".
  * `*length`, unless `length` is null, is set to the line's size in bytes
  * without its NUL, also when `line_size` is too small, for which the call
  * returns KESTRIN_BAD_ARGUMENT and writes nothing into `line` (a null `line`
- * with size 0 asks for the size alone). 1024 bytes always suffice for a
- * result of this header. `result->size` as for kestrin_start. */
+ * with size 0 asks for the size alone). KESTRIN_START_JSON_SIZE bytes
+ * always suffice for a result of this header. `result->size` as for
+ * kestrin_start. */
 KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_start_json(const kestrin_start_result* result,
                                                              char* line, size_t line_size,
                                                              size_t* length);
@@ -291,8 +371,8 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_start_json(const kestrin_start
  *
  * Inside the callback, kestrin_last_error, kestrin_launch_type_text and
  * kestrin_text_set are served; kestrin_decide_launch, kestrin_start,
- * kestrin_install, kestrin_install_machine and kestrin_set_log_callback
- * return KESTRIN_IN_LOG_CALLBACK and do nothing, on every platform. */
+ * kestrin_install, kestrin_install_machine, kestrin_reset_launch_counts and
+ * kestrin_set_log_callback return KESTRIN_IN_LOG_CALLBACK and do nothing, on every platform. */
 typedef void(KESTRIN_CALL* kestrin_log_callback)(void* context, int32_t severity,
                                                  const char* message, size_t size);
 

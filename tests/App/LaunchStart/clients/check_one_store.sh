@@ -24,6 +24,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# timeless, which reads the launch times of a line by their form.
+source "$(dirname "$0")/../../../install/readme_host.sh"
 
 # The machine: no state folder but the one under each client's HOME, and no
 # machine-wide record of its own.
@@ -72,25 +74,32 @@ else
 fi
 
 # play STATE EXPECTED...: the starts through every client, each on its own
-# copy of the machine state STATE, answering the EXPECTED lines in turn.
+# copy of the machine state STATE, answering the EXPECTED lines (the
+# decision's keys) in turn; every client's whole line, launch facts
+# included, is launch-host's but for the launch times, compared by form.
 play() {
-    local state=$1 name home i application version answer status
+    local state=$1 name home i application version line answer status
     shift
-    local expected=("$@")
+    local expected=("$@") whole=()
     for name in "${clients[@]}"; do
         home=$state-${name//[^a-z]/_}
         cp -a "$state" "$home"
         for i in "${!starts[@]}"; do
             read -r application version <<<"${starts[$i]}"
             set +e
-            answer=$(HOME=$home client "$name" "$application" "$version" 2>"$work/err" |
-                tr -d '\r')
+            line=$(HOME=$home client "$name" "$application" "$version" 2>"$work/err" | timeless)
             status=$?
             set -e
+            answer=${line%%,\"productLaunchCount\":*}}
+            [[ -n ${whole[$i]:-} ]] || whole[$i]=$line
             if [[ $status -ne 0 ]]; then
                 fail "$name: start $application $version exited with $status: $(cat "$work/err")"
-            elif [[ $answer != "${expected[$i]}" ]]; then
-                fail "$name: start $application $version answered $answer, not ${expected[$i]}"
+            elif [[ $answer != "${expected[$i]}" || $answer == "$line" ]]; then
+                fail "$name: start $application $version answered $line, not ${expected[$i]}" \
+                     "and its launch facts"
+            elif [[ $line != "${whole[$i]}" ]]; then
+                fail "$name: start $application $version answered $line, not as launch-host" \
+                     "${whole[$i]}"
             else
                 echo "ok: $(basename "$state"): $name: start $application $version: $answer"
             fi

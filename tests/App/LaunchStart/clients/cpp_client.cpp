@@ -21,21 +21,13 @@ int main(int argc, char** argv) {
     FLAGS_logtostderr = true;
     try {
         const auto settings = App::openDurableSettings("LaunchHost", "");
-        App::startApplication(
-            *settings, argv[1], Core::Util::VersionFromString(argv[2], "."),
-            [](const App::StartResult& start) {
-                const auto truth = [](bool value) { return value ? "true" : "false"; };
-                // The versions here are the test's own, with nothing to escape.
-                std::cout << "{\"product\":\"" << App::LaunchTypeText(start.productLaunchType)
-                          << "\",\"application\":\""
-                          << App::LaunchTypeText(start.applicationLaunchType)
-                          << "\",\"firstProductLaunch\":" << truth(start.firstProductLaunch)
-                          << ",\"firstApplicationLaunch\":" << truth(start.firstApplicationLaunch)
-                          << ",\"previousProductVersion\":\"" << start.previousProductVersion
-                          << "\",\"previousApplicationVersion\":\""
-                          << start.previousApplicationVersion << "\"}" << std::endl;
-                if (!std::cout) throw std::runtime_error("cannot write the answer");
-            });
+        App::startApplication(*settings, argv[1], Core::Util::VersionFromString(argv[2], "."),
+                              [](const App::StartResult& start) {
+                                  // StartResultJson, the one writer of the line, as launch-host's.
+                                  std::cout << App::StartResultJson(start) << std::endl;
+                                  if (!std::cout)
+                                      throw std::runtime_error("cannot write the answer");
+                              });
     } catch (const std::exception& failure) {
         std::cerr << "cpp_client: " << failure.what() << '\n';
         return 1;

@@ -42,4 +42,9 @@ private:
     MachineDateTime machineDateTime_;
 };
 
+// True for a product store of MachineLayeredSettings' transaction that
+// answers "DateTime" from the machine's record, which a start reports as the
+// record's source.
+bool AnswersFromMachineRecord(const IProductSettingsManager& store);
+
 }  // namespace Kestrin::App

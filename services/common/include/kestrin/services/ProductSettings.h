@@ -37,6 +37,11 @@ public:
     // are then as they were before the transaction.
     virtual void commit() = 0;
 
+    // Commits as commit() does, atomically, but may return before the disk
+    // has the writes: a crash of the process never loses them, a loss of
+    // power may. For writes that the next start may do without.
+    virtual void commitWithoutFlush() { commit(); }
+
 protected:
     ISettingsTransaction() = default;
     ISettingsTransaction(const ISettingsTransaction&) = delete;

@@ -1,0 +1,96 @@
+// The launch facts' keys and their rules, in one place for the start that
+// updates them and the reset that clears the counts.
+#include "LaunchFacts.h"
+
+#include <limits>
+
+#include "VersionHistory.h"
+
+namespace Kestrin::App {
+namespace {
+
+// Keys of their own beside the module's, in both stores; the history is the
+// product's alone.
+const char* const kLaunchCountKey = "LaunchCount";
+const char* const kFirstLaunchTimeKey = "FirstLaunchTime";
+const char* const kLastLaunchTimeKey = "LastLaunchTime";
+const char* const kFirstLaunchVersionKey = "FirstLaunchVersion";
+const char* const kVersionHistoryKey = "VersionHistory";
+
+struct StoreFacts {
+    std::int64_t count = 0;
+    std::string firstTime;
+    std::string previousTime;
+    std::string firstVersion;
+};
+
+// One store's count, times and first version. A store that a start has
+// recorded before (it holds a version) but that keeps no facts is from
+// before them: its first start is unknown, and its first time stays empty
+// rather than become this start's, which would tell a later start a wrong one.
+StoreFacts updateStoreFacts(ISettingsManager& store, const std::string& previousVersion,
+                            const std::string& currentVersion, const std::string& now) {
+    StoreFacts facts;
+    const std::int64_t before = store.getInt64(kLaunchCountKey, 0);
+    facts.count = before < std::numeric_limits<std::int64_t>::max() ? before + 1 : before;
+    facts.previousTime = store.getString(kLastLaunchTimeKey, std::string());
+    if (store.contains(kFirstLaunchTimeKey)) {
+        facts.firstTime = store.getString(kFirstLaunchTimeKey, std::string());
+    } else {
+        facts.firstTime = previousVersion.empty() ? now : std::string();
+        store.setString(kFirstLaunchTimeKey, facts.firstTime);
+    }
+    if (store.contains(kFirstLaunchVersionKey)) {
+        facts.firstVersion = store.getString(kFirstLaunchVersionKey, std::string());
+    } else {
+        // The oldest version known.
+        facts.firstVersion = previousVersion.empty() ? currentVersion : previousVersion;
+        store.setString(kFirstLaunchVersionKey, facts.firstVersion);
+    }
+    store.setInt64(kLaunchCountKey, facts.count);
+    store.setString(kLastLaunchTimeKey, now);
+    return facts;
+}
+
+}  // namespace
+
+void recordLaunchFacts(ISettingsManager& product, ISettingsManager& application,
+                       const std::string& currentVersion, const std::string& now,
+                       StartResult& result) {
+    const StoreFacts productFacts =
+        updateStoreFacts(product, result.previousProductVersion, currentVersion, now);
+    result.productLaunchCount = productFacts.count;
+    result.firstProductLaunchTime = productFacts.firstTime;
+    result.previousProductLaunchTime = productFacts.previousTime;
+    result.firstProductVersion = productFacts.firstVersion;
+
+    const StoreFacts applicationFacts =
+        updateStoreFacts(application, result.previousApplicationVersion, currentVersion, now);
+    result.applicationLaunchCount = applicationFacts.count;
+    result.firstApplicationLaunchTime = applicationFacts.firstTime;
+    result.previousApplicationLaunchTime = applicationFacts.previousTime;
+    result.firstApplicationVersion = applicationFacts.firstVersion;
+
+    auto history = ReadVersionHistory(product.getString(kVersionHistoryKey, std::string()));
+    const bool known = history.has_value();
+    if (!known) {
+        // A store from before the history: what it knows is its last version.
+        history.emplace();
+        if (!result.previousProductVersion.empty()) {
+            history->push_back(result.previousProductVersion);
+        }
+    }
+    result.firstLaunchOfThisVersion = AddToVersionHistory(*history, currentVersion);
+    // An unchanged history is not written again: a usual start writes less.
+    if (result.firstLaunchOfThisVersion || !known) {
+        product.setString(kVersionHistoryKey, WriteVersionHistory(*history));
+    }
+    result.productVersionHistory = std::move(*history);
+    result.downgrade = IsDowngrade(result.previousProductVersion, currentVersion);
+}
+
+void resetLaunchCount(ISettingsManager& store) {
+    if (store.contains(kLaunchCountKey)) store.setInt64(kLaunchCountKey, 0);
+}
+
+}  // namespace Kestrin::App

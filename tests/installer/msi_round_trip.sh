@@ -29,20 +29,8 @@ repair() {
     msi /i "$1" "$2" REINSTALL=ALL REINSTALLMODE=amus
 }
 
-# start APP VERSION EXPECTED: one start, which must give EXPECTED, printed
-# as a row.
-start() {
-    local answer
-    answer=$("$wine" "$host" start --store "$store" --product Demo --app "$1" --version "$2" --json 2>"$work/err" |
-        tr -d '\r')
-    printf '%-44s %-4s %-6s %s\n' "$what" "$1" "$2" "$answer"
-    [[ $answer == "$3" ]] || fail "expected $3; stderr: $(cat "$work/err")"
-}
-json() {
-    printf '{"product":"%s","application":"%s","firstProductLaunch":%s,"firstApplicationLaunch":%s,' \
-        "$1" "$2" "$3" "$4"
-    printf '"previousProductVersion":"%s","previousApplicationVersion":"%s"}' "${5:-}" "${6:-}"
-}
+row_width=44
+source "$(dirname "$0")/start_rows.sh"
 # recorded KEY: the installation just made left a record under KEY, and not
 # the one before it. Records are kept, so that every pair is compared.
 records=()
@@ -105,6 +93,7 @@ printf '%-44s %s\n' "msiexec /x 1.4.2" "$store and $folder are gone"
 
 # For all users: the machine's record, in HKLM's 64-bit view, answers the
 # user's store, which launch-host.exe of the machine's installation keeps.
+source=machine
 life machine "$machine_store" "$unix_machine_folder"
 msi /x 1.5.0 machine
 ! key_exists "$machine_store" || fail "the removal left $machine_store"

@@ -11,38 +11,7 @@ fail() { echo "round_trip: $*" >&2; exit 1; }
 source "$(dirname "$0")/demo_prefix.sh"
 host=$unix_folder/launch-host.exe
 
-# The launch facts as the line gives them after the decision's keys, in
-# their order, the installation record the installer's, from $source.
-facts_form() {
-    local text='"[^"]*"' time='"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6}Z)?"'
-    printf '"productLaunchCount":[1-9][0-9]*,"applicationLaunchCount":[1-9][0-9]*,'
-    printf '"firstProductLaunchTime":%s,"firstApplicationLaunchTime":%s,' "$time" "$time"
-    printf '"previousProductLaunchTime":%s,"previousApplicationLaunchTime":%s,' "$time" "$time"
-    printf '"firstProductVersion":%s,"firstApplicationVersion":%s,' "$text" "$text"
-    printf '"productVersionHistory":\[%s(,%s)*\],' "$text" "$text"
-    printf '"firstLaunchOfThisVersion":(true|false),"downgrade":(true|false),'
-    printf '"installationRecord":"[^"]+","installationRecordSource":"%s"' "$source"
-}
-source=user
-
-# start APP VERSION EXPECTED: one start, whose decision's keys must be
-# EXPECTED and the launch facts of their form follow them; printed as a row.
-start() {
-    local line answer
-    line=$("$wine" "$host" start --store "$store" --product Demo --app "$1" --version "$2" --json 2>"$work/err" |
-        tr -d '\r')
-    answer=${line%%,\"productLaunchCount\":*}}
-    printf '%-40s %-4s %-6s %s\n' "$what" "$1" "$2" "$answer"
-    [[ $answer == "$3" ]] || fail "expected $3; stderr: $(cat "$work/err")"
-    [[ ${line:${#answer}-1} =~ ^,$(facts_form)\}$ ]] || fail "the launch facts of $line"
-}
-# json PRODUCT APPLICATION FIRST-PRODUCT FIRST-APPLICATION [PREVIOUS-PRODUCT
-# [PREVIOUS-APPLICATION]]: a start's answer, as launch-host prints it.
-json() {
-    printf '{"product":"%s","application":"%s","firstProductLaunch":%s,"firstApplicationLaunch":%s,' \
-        "$1" "$2" "$3" "$4"
-    printf '"previousProductVersion":"%s","previousApplicationVersion":"%s"}' "${5:-}" "${6:-}"
-}
+source "$(dirname "$0")/start_rows.sh"
 
 what="installed 1.4.2"; setup 1.4.2
 start A 1.4.2 "$(json JustInstalled JustInstalled true true)"

@@ -152,7 +152,7 @@ private:
     // transaction.
     mutable bool schemaUnchecked_ = false;
     // The connection's count of changed rows when its transaction began.
-    std::int64_t changesAtBegin_ = 0;
+    int changesAtBegin_ = 0;
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<ProcessGuard> process_;
     mutable std::recursive_mutex connectionMutex_;

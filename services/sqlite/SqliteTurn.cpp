@@ -138,7 +138,7 @@ void Database::beginTransaction() {
     Turn turn = waitForTurn();
     const auto lock = lockConnection();
     execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
-    changesAtBegin_ = sqlite3_total_changes64(connection_);
+    changesAtBegin_ = sqlite3_total_changes(connection_);
     try {
         checkSchemaOnce();
     } catch (...) {
@@ -168,8 +168,10 @@ void Database::finishTransaction(bool commit, Flush flush) {
     }
     if (!commit) sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
     // A transaction that changed nothing wrote nothing to the log, and
-    // FULL would not sync for it either.
-    if (commit && flush == Flush::Wait && sqlite3_total_changes64(connection_) != changesAtBegin_) {
+    // FULL would not sync for it either. The count's older, narrower form
+    // serves (the store needs SQLite 3.33, not 3.37): only whether it moved
+    // is asked, and no transaction changes two thousand million rows.
+    if (commit && flush == Flush::Wait && sqlite3_total_changes(connection_) != changesAtBegin_) {
         syncLog();
     }
 }

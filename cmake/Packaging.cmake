@@ -29,6 +29,23 @@ function(kestrin_check_package_build option)
     if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
         message(FATAL_ERROR "${option}: configure with -DCMAKE_INSTALL_PREFIX=/usr")
     endif()
+    # One run-time package holds the three libraries, which the package
+    # systems allow only while their SONAMEs change together; it is named
+    # after that SONAME, in kestrin_runtime_package.
+    foreach(library LaunchTypeProcessor KestrinVersion LaunchTypeProcessorC)
+        get_target_property(soversion ${library} SOVERSION)
+        if(NOT soversion STREQUAL PROJECT_VERSION_MAJOR)
+            message(FATAL_ERROR "${library}'s SOVERSION ${soversion} is not the others': "
+                "it needs a package of its own")
+        endif()
+    endforeach()
+    set(runtime liblaunchtypeprocessor${PROJECT_VERSION_MAJOR})
+    # Install.cmake puts the licence into the docdir: it has to be the
+    # run-time package's own.
+    if(NOT CMAKE_INSTALL_DOCDIR STREQUAL "share/doc/${runtime}")
+        message(FATAL_ERROR "${option}: configure with -DCMAKE_INSTALL_DOCDIR=share/doc/${runtime}")
+    endif()
+    set(kestrin_runtime_package ${runtime} PARENT_SCOPE)
 endfunction()
 
 # launch-host's manual page, from its own help, written into `folder` and
@@ -64,25 +81,9 @@ set(KESTRIN_DEB_MAINTAINER "Kestrin maintainers <maintainers@kestrin.example>"
 set(KESTRIN_DEB_REVISION 1 CACHE STRING "The Debian revision of the packages' version")
 set(kestrin_deb_version "${PROJECT_VERSION}-${KESTRIN_DEB_REVISION}")
 
-# One package holds the three libraries, which Debian allows only while
-# their SONAMEs change together; it is named after the main one's SONAME.
-foreach(library LaunchTypeProcessor KestrinVersion LaunchTypeProcessorC)
-    get_target_property(soversion ${library} SOVERSION)
-    if(NOT soversion STREQUAL PROJECT_VERSION_MAJOR)
-        message(FATAL_ERROR "${library}'s SOVERSION ${soversion} is not the others': "
-            "it needs a package of its own")
-    endif()
-endforeach()
-set(kestrin_deb_runtime liblaunchtypeprocessor${PROJECT_VERSION_MAJOR})
+set(kestrin_deb_runtime ${kestrin_runtime_package})
 set(kestrin_deb_development liblaunchtypeprocessor-dev)
 set(kestrin_deb_tools launch-host)
-
-# Install.cmake put the licence into the docdir already: it has to be the
-# run-time package's own.
-if(NOT CMAKE_INSTALL_DOCDIR STREQUAL "share/doc/${kestrin_deb_runtime}")
-    message(FATAL_ERROR "KESTRIN_DEB_PACKAGES: configure with "
-        "-DCMAKE_INSTALL_DOCDIR=share/doc/${kestrin_deb_runtime}")
-endif()
 
 find_program(KESTRIN_GZIP gzip REQUIRED)
 # What CPack and packaging/cpack/ run, missed now rather than after the build.

@@ -49,20 +49,9 @@ file(WRITE ${PROJECT_BINARY_DIR}/packaging/rpm-changelog
     "- Kestrin LaunchTypeProcessor ${PROJECT_VERSION}.\n")
 set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/packaging/rpm-changelog)
 
-# The package is named after the libraries' SONAME, which all three share,
-# and so is its documentation folder.
-foreach(library LaunchTypeProcessor KestrinVersion LaunchTypeProcessorC)
-    get_target_property(soversion ${library} SOVERSION)
-    if(NOT soversion STREQUAL PROJECT_VERSION_MAJOR)
-        message(FATAL_ERROR "${library}'s SOVERSION ${soversion} is not the others': "
-            "it needs a package of its own")
-    endif()
-endforeach()
-set(kestrin_rpm_runtime liblaunchtypeprocessor${PROJECT_VERSION_MAJOR})
-if(NOT CMAKE_INSTALL_DOCDIR STREQUAL "share/doc/${kestrin_rpm_runtime}")
-    message(FATAL_ERROR "KESTRIN_RPM_PACKAGES: configure with "
-        "-DCMAKE_INSTALL_DOCDIR=share/doc/${kestrin_rpm_runtime}")
-endif()
+# The run-time package is named after the libraries' SONAME
+# (kestrin_check_package_build), and so is its documentation folder.
+set(kestrin_rpm_runtime ${kestrin_runtime_package})
 set(CPACK_RPM_RUNTIME_PACKAGE_NAME ${kestrin_rpm_runtime})
 # Shared libraries are executable where RPM ships them.
 set(CPACK_RPM_RUNTIME_USER_FILELIST)

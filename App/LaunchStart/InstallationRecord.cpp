@@ -5,11 +5,10 @@
 #include <utility>
 
 #include <kestrin/services/MachineLayeredSettings.h>
+#include <kestrin/services/StoreKeys.h>
 
 namespace Kestrin::App {
 namespace {
-
-const char* const kDateTimeKey = "DateTime";
 
 // The product store with "DateTime" answered by the file's identity. It
 // never writes "DateTime": the stand-in is read afresh at every start, so

@@ -6,6 +6,7 @@
 #include <kestrin/LaunchStart.h>
 #include <kestrin/services/ForkGate.h>
 #include <kestrin/services/Names.h>
+#include <kestrin/services/StoreKeys.h>
 #include <kestrin/services/SystemClock.h>
 #include <kestrin/services/VersionCustomizationManager.h>
 #include <kestrin/services/VersionText.h>
@@ -16,9 +17,6 @@
 
 namespace Kestrin::App {
 namespace {
-
-const char* const kVersionKey = "Version";
-const char* const kDateTimeKey = "DateTime";
 
 // A recorded version as a host shows it: the store keeps its components
 // joined by hyphens; a text that is no version comes back as stored.

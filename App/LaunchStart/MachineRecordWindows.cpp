@@ -3,16 +3,12 @@
 // administrator and every user may only read.
 #include <kestrin/LaunchStart.h>
 #include <kestrin/services/RegistryProductSettings.h>
+#include <kestrin/services/StoreKeys.h>
 
 #include "ProductName.h"
 #include "UtcTimestamp.h"
 
 namespace Kestrin::App {
-namespace {
-
-const char* const kDateTimeKey = "DateTime";
-
-}  // namespace
 
 std::string machineInstallationLocation(const std::string& product) {
     CheckProductName(product);

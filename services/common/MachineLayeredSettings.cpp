@@ -3,11 +3,10 @@
 #include <utility>
 
 #include <kestrin/services/MachineLayeredSettings.h>
+#include <kestrin/services/StoreKeys.h>
 
 namespace Kestrin::App {
 namespace {
-
-const char* const kDateTimeKey = "DateTime";
 
 // The user's product store, with "DateTime" read from the machine's record.
 class LayeredProductStore final : public IProductSettingsManager {

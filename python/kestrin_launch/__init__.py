@@ -12,7 +12,8 @@ KestrinError carrying the library's status and message.
 The library is loaded on first use from the first of:
   1. the path in $KESTRIN_C_LIBRARY;
   2. libLaunchTypeProcessorC.so.1 (or .so; .dylib, .dll elsewhere) inside
-     this package's folder, where it lands when put into kestrin_launch/
+     this package: in its lib/ folder, where the platform wheel carries it,
+     then in its own folder, where it lands when put into kestrin_launch/
      before the package is built;
   3. the system's loader: ctypes.util.find_library("LaunchTypeProcessorC"),
      then the soname libLaunchTypeProcessorC.so.1.
@@ -21,25 +22,32 @@ search does not go on to another copy. LibraryNotFoundError says which,
 and its LibraryMismatchError, which library loaded but lacks the C
 interface's functions (another library, or an older build).
 
-The command line, `python3 -m kestrin_launch`, is described in
-kestrin_launch.cli.
+The command line, `kestrin-launch` or `python3 -m kestrin_launch`, is
+described in kestrin_launch.cli. __version__ is the package's version, the
+project's; library_version() is that of the library that loaded.
 """
 
 from ._native import LibraryNotFoundError, LibraryVersion, library_path, library_version
 from .errors import (BadArgumentError, BusyError, CallbackFailedError, DiskFullError,
                      InLogCallbackError, KestrinError, LibraryMismatchError, NestedStartError,
                      StoreRefusedError)
-from .launch import (ERROR, FATAL, INFO, WARNING, LaunchResult, MemoryStore, SettingsStore,
+from .launch import (ERROR, FATAL, INFO, WARNING, LaunchResult, LaunchType, MemoryStore, SettingsStore,
                      StartResult, decide, install, install_machine, reset_launch_counts,
                      set_log_callback, start, version_of)
+
+try:
+    # Written by the package's build from the project's version.
+    from ._version import __version__
+except ImportError:  # a source folder used in place, which no build made
+    __version__ = "unknown"
 
 __all__ = [
     "ERROR", "FATAL", "INFO", "WARNING",
     "BadArgumentError", "BusyError", "CallbackFailedError", "DiskFullError",
-    "InLogCallbackError", "KestrinError", "LaunchResult", "LibraryMismatchError",
+    "InLogCallbackError", "KestrinError", "LaunchResult", "LaunchType", "LibraryMismatchError",
     "LibraryNotFoundError", "LibraryVersion",
     "MemoryStore", "NestedStartError", "SettingsStore", "StartResult", "StoreRefusedError",
     "decide", "install", "install_machine", "library_path",
     "library_version", "reset_launch_counts", "set_log_callback", "start",
-    "version_of",
+    "version_of", "__version__",
 ]

@@ -52,6 +52,8 @@ RECORD_MACHINE = 2
 RECORD_FILE = 3
 
 LIBRARY_VARIABLE = "KESTRIN_C_LIBRARY"
+# The folder of the package where its platform wheel carries the library.
+PACKAGE_LIBRARY_FOLDER = "lib"
 LIBRARY_NAME = "LaunchTypeProcessorC"
 if sys.platform == "win32":
     SONAME = "LaunchTypeProcessorC.dll"
@@ -236,8 +238,8 @@ def _locate() -> Tuple[ctypes.CDLL, str]:
                                        f"load: {error}") from error
 
     package = Path(__file__).resolve().parent
-    for name in BESIDE_PACKAGE:
-        beside = package / name
+    for beside in (folder / name for folder in (package / PACKAGE_LIBRARY_FOLDER, package)
+                   for name in BESIDE_PACKAGE):
         if beside.exists():
             try:
                 return _open(str(beside)), str(beside)
@@ -253,8 +255,8 @@ def _locate() -> Tuple[ctypes.CDLL, str]:
             tried.append(f"{name}: {error}")
     raise LibraryNotFoundError(
         f"the {LIBRARY_NAME} library was not found: set ${LIBRARY_VARIABLE} to its path, "
-        f"put {BESIDE_PACKAGE[0]} into {package}, or install it where the system's "
-        f"loader finds it (" + "; ".join(tried) + ")")
+        f"put {BESIDE_PACKAGE[0]} into {package / PACKAGE_LIBRARY_FOLDER}, or install it "
+        f"where the system's loader finds it (" + "; ".join(tried) + ")")
 
 
 _lock = threading.Lock()

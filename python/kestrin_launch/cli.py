@@ -1,21 +1,28 @@
 """The command line: launch-host's start, install and reset-counts over the
-package.
+package, as the console script `kestrin-launch` or `python3 -m kestrin_launch`.
 
-    python3 -m kestrin_launch start [--store DIR] --app NAME --version VERSION
-                                    [--product NAME] [--busy-timeout MS]
-    python3 -m kestrin_launch install [--store DIR] [--product NAME]
-                                      [--date-time TEXT] [--busy-timeout MS]
-    python3 -m kestrin_launch reset-counts [--store DIR] [--product NAME]
-                                           [--busy-timeout MS]
-    python3 -m kestrin_launch library-version
+    kestrin-launch start [--store DIR] --app NAME --version VERSION
+                         [--product NAME] [--busy-timeout MS]
+    kestrin-launch install [--store DIR | --machine] [--product NAME]
+                           [--date-time TEXT] [--json] [--busy-timeout MS]
+    kestrin-launch reset-counts [--store DIR] [--product NAME] [--busy-timeout MS]
+    kestrin-launch library-version
+    kestrin-launch --version
 
 start prints the line that `launch-host start --json` prints, the launch
 facts included. It is written before the start is committed: when it cannot
 be written (standard output closed, full, or a closed pipe), nothing is
-recorded and the next start gives the same answer. install prints nothing. reset-counts sets the launch
-counts of the product and its applications back to zero, keeping everything
-else, and prints nothing. library-version prints the loaded library's version
-and where it came from, as "LaunchTypeProcessorC 1.0.0 (PATH)".
+recorded and the next start gives the same answer. install records an
+installation in the product's store, or with --machine the machine's record
+for every user (as root); with --json it then prints launch-host's line
+{"installed":"TEXT"}, the text recorded, and otherwise nothing. Unlike
+launch-host's, that line follows the commit, since the C interface gives no
+answer before it: when it cannot be written the command fails, and the
+installation stays recorded. reset-counts sets the launch counts of the
+product and its applications back to zero, keeping everything else, and
+prints nothing. library-version prints the loaded library's version and
+where it came from, as "LaunchTypeProcessorC 1.0.0 (PATH)"; --version
+prints the package's version, "kestrin-launch 1.0.0", and then that line.
 
 The product, "LaunchHost" unless given, chooses its machine-wide
 installation record and, without --store, its default store,
@@ -29,15 +36,19 @@ from __future__ import annotations
 
 import argparse
 import io
+import json
 import os
 import sys
-from typing import List, Optional
+from typing import List, NoReturn, Optional, Sequence, Union
 
 from . import _native
 from .errors import BadArgumentError, KestrinError
-from .launch import StartResult, install, reset_launch_counts, start, version_of
+from .launch import (StartResult, install, install_machine, reset_launch_counts, start,
+                     version_of)
 
+# The names it is run by: `python3 -m kestrin_launch` and the console script.
 PROGRAM = "kestrin_launch"
+CONSOLE_PROGRAM = "kestrin-launch"
 DEFAULT_PRODUCT = "LaunchHost"
 # launch-host's bound, a day, keeps a mistyped timeout from hanging a start.
 _BUSY_TIMEOUT_MAX = 24 * 3600 * 1000
@@ -48,7 +59,21 @@ class _Undelivered(Exception):
 
 
 def _write_answer(result: StartResult) -> None:
-    line = (result.to_json() + "\n").encode("utf-8")
+    _write_line(result.to_json())
+
+
+def _installed_line(recorded: str) -> str:
+    """launch-host's line for an installation: {"installed":TEXT}, the text
+    as its JSON writer gives it, UTF-8 as it is with '"', backslash and the
+    control characters escaped, and U+FFFD for each byte sequence that is no
+    character."""
+    text = recorded.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+    return json.dumps({"installed": text}, ensure_ascii=False, separators=(",", ":"))
+
+
+def _write_line(text: str) -> None:
+    """`text` and a newline on standard output, or _Undelivered."""
+    line = (text + "\n").encode("utf-8", "surrogateescape")
     stdout = sys.stdout
     # Python leaves sys.stdout None when it started with descriptor 1 closed.
     if stdout is None:
@@ -58,7 +83,7 @@ def _write_answer(result: StartResult) -> None:
         try:
             descriptor = stdout.fileno()
         except (AttributeError, io.UnsupportedOperation):
-            stdout.write(line.decode("utf-8"))
+            stdout.write(line.decode("utf-8", "surrogateescape"))
             stdout.flush()
             return
         # Written past the stream's buffer, so that a line that failed is not
@@ -98,12 +123,44 @@ def _milliseconds(text: str) -> int:
     return value
 
 
-def _parser() -> argparse.ArgumentParser:
-    common = argparse.ArgumentParser(add_help=False)
-    common.add_argument("--store", metavar="DIR", type=_name,
+class _Version(argparse.Action):
+    """--version: the package's version, then the loaded library's line of
+    library-version; exit status 1 when the library does not load or the
+    lines cannot be written."""
+
+    def __init__(self, option_strings: Sequence[str], dest: str, **kwargs: object) -> None:
+        super().__init__(option_strings, dest, nargs=0, default=argparse.SUPPRESS,
+                         help="print the package's version and the library's, and exit")
+
+    def __call__(self, parser: argparse.ArgumentParser, namespace: argparse.Namespace,
+                 values: Union[str, Sequence[object], None],
+                 option_string: Optional[str] = None) -> NoReturn:
+        from . import __version__
+        try:
+            _write_line(f"{parser.prog} {__version__}")
+            _write_line(_library_line())
+        except _Undelivered as error:
+            parser.exit(_complain(parser.prog, f"cannot write to standard output: {error}"))
+        except (KestrinError, _native.LibraryNotFoundError) as error:
+            parser.exit(_complain(parser.prog, str(error)))
+        parser.exit(0)
+
+
+def _library_line() -> str:
+    return (f"LaunchTypeProcessorC {_native.library_version().text} "
+            f"({_printable(_native.library_path())})")
+
+
+def _store_option(parser: Union[argparse.ArgumentParser, "argparse._MutuallyExclusiveGroup"]
+                  ) -> None:
+    parser.add_argument("--store", metavar="DIR", type=_name,
                         help="folder of the product's settings (default: "
                              "$XDG_STATE_HOME/kestrin/PRODUCT or "
                              "~/.local/state/kestrin/PRODUCT)")
+
+
+def _parser(program: str) -> argparse.ArgumentParser:
+    common = argparse.ArgumentParser(add_help=False)
     common.add_argument("--product", metavar="NAME", type=_name, default=DEFAULT_PRODUCT,
                         help=f"the product's name (default: {DEFAULT_PRODUCT})")
     common.add_argument("--busy-timeout", metavar="MS", type=_milliseconds, default=0,
@@ -111,16 +168,18 @@ def _parser() -> argparse.ArgumentParser:
                              "(default: 0, the library's 30000)")
 
     parser = argparse.ArgumentParser(
-        prog=PROGRAM,
+        prog=program,
         description="Start an application of a product, or record an installation, over the "
                     "product's durable settings store.",
         epilog=f"The library is ${_native.LIBRARY_VARIABLE}, else the one inside the "
-               "package's folder, else the system's libLaunchTypeProcessorC.")
+               "package, else the system's libLaunchTypeProcessorC.")
+    parser.add_argument("--version", action=_Version)
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
     start_command = commands.add_parser(
         "start", parents=[common], help="start an application and print its launch types",
         description="Start an application and print its launch types as one line of JSON, "
                     "as `launch-host start --json` does.")
+    _store_option(start_command)
     start_command.add_argument("--app", metavar="NAME", type=_name, required=True,
                                help="the application's name")
     start_command.add_argument("--version", metavar="VERSION", type=_version, required=True,
@@ -129,14 +188,23 @@ def _parser() -> argparse.ArgumentParser:
     install_command = commands.add_parser(
         "install", parents=[common], help="record a new installation of the product",
         description="Record a new installation of the product, as its installer does.")
+    # The machine's record is every user's: no one user's store goes with it.
+    where = install_command.add_mutually_exclusive_group()
+    _store_option(where)
+    where.add_argument("--machine", action="store_true",
+                       help="record the installation for every user of the machine (as root), "
+                            "as a package's maintainer script does")
     install_command.add_argument("--date-time", "--datetime", dest="date_time", metavar="TEXT",
                                  default="",
                                  help="installation timestamp, any text that differs from the "
                                       "last one (default: now, UTC, ISO 8601)")
-    commands.add_parser(
+    install_command.add_argument("--json", action="store_true",
+                                 help="print one line of JSON, with the text recorded")
+    reset_command = commands.add_parser(
         "reset-counts", parents=[common], help="set the launch counts back to zero",
         description="Set the launch counts of the product and of every application back to "
                     "zero, keeping everything else, as `launch-host reset-counts` does.")
+    _store_option(reset_command)
     commands.add_parser(
         "library-version", help="print the loaded library's version",
         description="Print the version of the LaunchTypeProcessorC library that was loaded, "
@@ -149,37 +217,51 @@ def _printable(text: str) -> str:
     return "".join(f"\\x{ord(c):02x}" if ord(c) < 0x20 or ord(c) == 0x7F else c for c in text)
 
 
-def _complain(message: str) -> int:
+def _complain(program: str, message: str) -> int:
     try:
-        print(f"{PROGRAM}: {_printable(message)}", file=sys.stderr, flush=True)
+        print(f"{program}: {_printable(message)}", file=sys.stderr, flush=True)
     except (OSError, AttributeError):
         pass  # no standard error either: the exit status says it
     return 1
 
 
-def main(argv: Optional[List[str]] = None) -> int:
-    arguments = _parser().parse_args(argv)
+def main(argv: Optional[List[str]] = None, program: str = PROGRAM) -> int:
+    arguments = _parser(program).parse_args(argv)
     try:
         if arguments.command == "start":
             start(arguments.app, arguments.version, product=arguments.product,
                   store=arguments.store, busy_timeout_ms=arguments.busy_timeout,
                   deliver=_write_answer)
         elif arguments.command == "library-version":
-            line = (f"LaunchTypeProcessorC {_native.library_version().text} "
-                    f"({_printable(_native.library_path())})")
             try:
-                print(line, flush=True)
-            except (OSError, AttributeError) as error:
-                return _complain(f"cannot write to standard output: {error}")
+                _write_line(_library_line())
+            except _Undelivered as error:
+                return _complain(program, f"cannot write to standard output: {error}")
         elif arguments.command == "reset-counts":
             reset_launch_counts(product=arguments.product, store=arguments.store,
                                 busy_timeout_ms=arguments.busy_timeout)
         else:
-            install(product=arguments.product, store=arguments.store,
-                    date_time=arguments.date_time, busy_timeout_ms=arguments.busy_timeout)
+            if arguments.machine:
+                recorded = install_machine(product=arguments.product,
+                                           date_time=arguments.date_time)
+            else:
+                recorded = install(product=arguments.product, store=arguments.store,
+                                   date_time=arguments.date_time,
+                                   busy_timeout_ms=arguments.busy_timeout)
+            if arguments.json:
+                try:
+                    _write_line(_installed_line(recorded))
+                except _Undelivered as error:
+                    return _complain(program, f"cannot write to standard output: {error}; "
+                                     "the installation was recorded")
     except _Undelivered as error:
-        return _complain(f"cannot write to standard output: {error}; "
+        return _complain(program, f"cannot write to standard output: {error}; "
                          "nothing of the start was recorded")
     except (KestrinError, _native.LibraryNotFoundError) as error:
-        return _complain(str(error))
+        return _complain(program, str(error))
     return 0
+
+
+def console_main() -> int:
+    """The console script `kestrin-launch`."""
+    return main(program=CONSOLE_PROGRAM)

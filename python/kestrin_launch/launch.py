@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import atexit
 import ctypes
+import datetime
 import math
 import operator
 import os
@@ -15,6 +16,7 @@ from typing import Callable, Dict, List, Optional, Protocol, Sequence, Tuple, Un
 
 from . import _native
 from .errors import BadArgumentError, error_for
+from .launch_type import LaunchType
 
 VersionLike = Union[str, Sequence[int]]
 StorePath = Union[str, "os.PathLike[str]"]
@@ -32,12 +34,12 @@ _COMPONENT_MAX = 0xFFFFFFFF
 @dataclass(frozen=True)
 class LaunchResult:
     """What a decision over the host's own stores found. The launch types
-    are the library's texts: "JustInstalled", "Reinstalled", "Updated",
-    "UsualLaunch", or "<UNKNOWN>" for a value that the store held and the
-    library does not know."""
+    are LaunchType members, each of which is the library's text:
+    "JustInstalled", "Reinstalled", "Updated", "UsualLaunch", or "<UNKNOWN>"
+    for a value that the store held and the library does not know."""
 
-    product: str
-    application: str
+    product: LaunchType
+    application: LaunchType
     first_product_launch: bool
     first_application_launch: bool
 
@@ -53,8 +55,8 @@ _RECORD_SOURCES = {
 
 @dataclass(frozen=True)
 class StartResult:
-    """What a start decided, the versions that the stores held before it
-    ("1.4.2"; "" where none; a stored text that is no version as it is
+    """What a start decided (LaunchType members, as for LaunchResult), the
+    versions that the stores held before it ("1.4.2"; "" where none; a stored text that is no version as it is
     stored, its bytes that are no UTF-8 kept by surrogateescape), and the
     start's launch facts:
 
@@ -77,8 +79,8 @@ class StartResult:
     The facts default to a start without them, so that a result made from
     the decision's fields alone is still one."""
 
-    product: str
-    application: str
+    product: LaunchType
+    application: LaunchType
     first_product_launch: bool
     first_application_launch: bool
     previous_product_version: str
@@ -260,8 +262,8 @@ def _raise_failure(lib: ctypes.CDLL, status: int, raised: List[BaseException]) -
 def _start_result(lib: ctypes.CDLL, raw: _native.StartResult) -> StartResult:
     count = min(raw.product_version_history_count, _native.VERSION_HISTORY_SIZE)
     return StartResult(
-        product=_native.launch_type_text(lib, raw.product_launch_type),
-        application=_native.launch_type_text(lib, raw.application_launch_type),
+        product=LaunchType.of(_native.launch_type_text(lib, raw.product_launch_type)),
+        application=LaunchType.of(_native.launch_type_text(lib, raw.application_launch_type)),
         first_product_launch=bool(raw.first_product_launch),
         first_application_launch=bool(raw.first_application_launch),
         previous_product_version=_text_of(raw.previous_product_version),
@@ -338,24 +340,36 @@ def start(app: str, version: VersionLike, *, product: str, store: Optional[Store
     return _start_result(lib, raw)
 
 
+def _utc_now() -> str:
+    """Now in UTC, in the form of the library's own installation and launch
+    times (2026-12-22T14:33:58.123456Z). The bindings make the time of an
+    installation that names none, rather than leave it to the library, so
+    that they can say which time was recorded: the C interface does not."""
+    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
+
+
 def _record_installation(function: str, product: str, store: Optional[StorePath],
-                         busy_timeout_ms: int, date_time: Optional[str]) -> None:
-    """kestrin_install or kestrin_install_machine, at `date_time` or now."""
+                         busy_timeout_ms: int, date_time: Optional[str]) -> str:
+    """kestrin_install or kestrin_install_machine, at `date_time` or now;
+    the text recorded."""
     lib = _native.library()
     options = _options(product, store, busy_timeout_ms)
-    text = _utf8(date_time) if date_time else b""
-    status = getattr(lib, function)(ctypes.byref(options), text or None, len(text))
+    recorded = date_time or _utc_now()
+    text = _utf8(recorded)
+    status = getattr(lib, function)(ctypes.byref(options), text, len(text))
     _raise_failure(lib, status, [])
+    return recorded
 
 
 def install(*, product: str, store: Optional[StorePath] = None, date_time: Optional[str] = None,
-            busy_timeout_ms: int = 0) -> None:
+            busy_timeout_ms: int = 0) -> str:
     """Records an installation of the product, as its installer must at
     every installation: a new "DateTime" in the product store, `date_time`
     or, when it is None or empty, now in UTC (2026-12-22T14:33:58.123456Z).
     The next start of each application is then a reinstallation, or an
-    update where the version changed. The store as for start()."""
-    _record_installation("kestrin_install", product, store, busy_timeout_ms, date_time)
+    update where the version changed. The store as for start(). Returns the
+    text recorded."""
+    return _record_installation("kestrin_install", product, store, busy_timeout_ms, date_time)
 
 
 def reset_launch_counts(*, product: str, store: Optional[StorePath] = None,
@@ -370,14 +384,15 @@ def reset_launch_counts(*, product: str, store: Optional[StorePath] = None,
     _raise_failure(lib, status, [])
 
 
-def install_machine(*, product: str, date_time: Optional[str] = None) -> None:
+def install_machine(*, product: str, date_time: Optional[str] = None) -> str:
     """Records an installation of the product for every user of the
     machine, as a package's maintainer script or a per-machine installer
     must: as root (POSIX) or an administrator (Windows). The record is
     /var/lib/kestrin/PRODUCT/DateTime on POSIX systems, "DateTime" under
     HKLM\\Software\\Kestrin\\PRODUCT on Windows, and every user's product
-    store answers "DateTime" from it. `date_time` as for install()."""
-    _record_installation("kestrin_install_machine", product, None, 0, date_time)
+    store answers "DateTime" from it. `date_time` as for install(); returns
+    the text recorded."""
+    return _record_installation("kestrin_install_machine", product, None, 0, date_time)
 
 
 class SettingsStore(Protocol):
@@ -512,8 +527,8 @@ def decide(product_store: SettingsStore, application_store: SettingsStore,
                                        ctypes.byref(result))
     _raise_failure(lib, status, raised)
     return LaunchResult(
-        product=_native.launch_type_text(lib, result.product_launch_type),
-        application=_native.launch_type_text(lib, result.application_launch_type),
+        product=LaunchType.of(_native.launch_type_text(lib, result.product_launch_type)),
+        application=LaunchType.of(_native.launch_type_text(lib, result.application_launch_type)),
         first_product_launch=bool(result.first_product_launch),
         first_application_launch=bool(result.first_application_launch),
     )
@@ -563,7 +578,7 @@ def set_log_callback(receiver: Optional[LogReceiver]) -> None:
 
 
 __all__ = [
-    "ERROR", "FATAL", "INFO", "WARNING", "LaunchResult", "MemoryStore",
-    "SettingsStore", "StartResult", "decide", "install", "reset_launch_counts",
-    "set_log_callback", "start", "version_of",
+    "ERROR", "FATAL", "INFO", "WARNING", "LaunchResult", "LaunchType", "MemoryStore",
+    "SettingsStore", "StartResult", "decide", "install", "install_machine",
+    "reset_launch_counts", "set_log_callback", "start", "version_of",
 ]

@@ -10,7 +10,7 @@ import struct
 from pathlib import Path
 from typing import List, Optional, Tuple
 
-from setuptools import setup
+from setuptools import Distribution, setup
 from setuptools.command.build_py import build_py
 
 try:
@@ -102,23 +102,29 @@ class BuildWithVersion(build_py):
                           encoding="utf-8")
 
 
+# The platform of the library that the package carries, None for none.
+CARRIED = carried_platform(PACKAGE) if __name__ == "__main__" else None
+
+
+class CarryingDistribution(Distribution):
+    """A distribution that carries a library is not pure: it installs into
+    the platform's folder, and its wheel has the platform's tag."""
+
+    def has_ext_modules(self) -> bool:
+        return CARRIED is not None
+
+
 class PlatformWheel(bdist_wheel):
     """A wheel for the platform of the library that it carries: py3, no
     Python ABI (the library is loaded through ctypes), and that platform.
     Without a library it is the py3-none-any wheel of a source install."""
 
-    def finalize_options(self) -> None:
-        super().finalize_options()
-        self.carried = carried_platform(PACKAGE)
-        if self.carried is not None:
-            self.root_is_pure = False
-
     def get_tag(self) -> Tuple[str, str, str]:
-        if self.carried is None:
+        if CARRIED is None:
             return super().get_tag()
-        return ("py3", "none", self.carried)
+        return ("py3", "none", CARRIED)
 
 
 if __name__ == "__main__":
-    setup(version=project_version(HERE.parent),
+    setup(version=project_version(HERE.parent), distclass=CarryingDistribution,
           cmdclass={"build_py": BuildWithVersion, "bdist_wheel": PlatformWheel})

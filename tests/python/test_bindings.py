@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import ctypes
 import dataclasses
+import json
 import os
 import re
 import shutil
@@ -133,6 +134,40 @@ class Rules(unittest.TestCase):
                          '{"product":"JustInstalled","application":'
                          '"<UNKNOWN>","firstProductLaunch":false,"firstApplicationLaunch":false,'
                          '"previousProductVersion":"","previousApplicationVersion":""}')
+
+
+class LaunchTypes(unittest.TestCase):
+    """LaunchType is the library's texts, and is used as text."""
+
+    def test_the_members_are_the_library_s_texts(self) -> None:
+        lib = _native.library()
+        texts = {_native.launch_type_text(lib, value)
+                 for value in range(_native.UNDETERMINED, _native.USUAL_LAUNCH + 2)}
+        self.assertEqual({member.value for member in kestrin_launch.LaunchType}, texts)
+        for text in texts:
+            with self.subTest(text=text):
+                self.assertEqual(kestrin_launch.LaunchType.of(text).value, text)
+        self.assertIs(kestrin_launch.LaunchType.of("Started"), kestrin_launch.LaunchType.UNKNOWN)
+
+    def test_a_member_compares_prints_and_serialises_as_its_text(self) -> None:
+        updated = kestrin_launch.LaunchType.UPDATED
+        result = kestrin_launch.decide(kestrin_launch.MemoryStore(), kestrin_launch.MemoryStore(),
+                                       "1.0")
+        self.assertIs(result.product, kestrin_launch.LaunchType.JUST_INSTALLED)
+        cases: List[Tuple[str, object, object]] = [
+            ("equal to its text", updated == "Updated", True),
+            ("unequal to another", updated == "UsualLaunch", False),
+            ("a str", isinstance(updated, str), True),
+            ("str()", str(updated), "Updated"),
+            ("format()", f"{updated}|{updated:>9}", "Updated|  Updated"),
+            ("a key of its text", {"Updated": 1}.get(updated), 1),
+            ("json", json.dumps({"product": updated}), '{"product": "Updated"}'),
+            ("a decision's", (result.product == "JustInstalled", str(result.application)),
+             (True, "JustInstalled")),
+        ]
+        for case, made, expected in cases:
+            with self.subTest(case):
+                self.assertEqual(made, expected)
 
 
 class LaunchFacts(unittest.TestCase):
@@ -272,6 +307,32 @@ class LibraryVersion(unittest.TestCase):
         expected = os.environ.get("KESTRIN_TEST_VERSION")
         if expected:
             self.assertEqual(version.text, expected)
+
+    def test_the_package_s_version_is_the_project_s_and_the_library_s(self) -> None:
+        expected = os.environ.get("KESTRIN_TEST_VERSION")
+        if not expected:
+            self.skipTest("the project's version is not given")
+        self.assertEqual(kestrin_launch.__version__, expected)
+        console = os.path.join(os.path.dirname(sys.executable), "kestrin-launch")
+        lines = [f"LaunchTypeProcessorC {kestrin_launch.library_version().text} "
+                 f"({support.LIBRARY})"]
+        env = support.environment(KESTRIN_C_LIBRARY=support.LIBRARY)
+        for program, command in [("kestrin_launch", [sys.executable, "-m", "kestrin_launch"]),
+                                 ("kestrin-launch", [console])]:
+            with self.subTest(program):
+                done = subprocess.run([*command, "--version"], capture_output=True, text=True,
+                                      env=env, timeout=support.TIMEOUT)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout.splitlines(), [f"{program} {expected}", *lines])
+
+    def test_the_version_without_a_library_names_the_package_s_and_fails(self) -> None:
+        missing = os.path.join(support.private_folder(self), "missing.so")
+        done = support.run_cli(["--version"],
+                               env=support.environment(KESTRIN_C_LIBRARY=missing))
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.stdout, f"kestrin_launch {kestrin_launch.__version__}\n")
+        self.assertEqual(len(support.our_messages(done.stderr)), 1, done.stderr)
+        self.assertIn(missing, done.stderr)
 
     def test_the_command_line_prints_the_version_and_the_library(self) -> None:
         done = support.run_cli(["library-version"],

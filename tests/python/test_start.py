@@ -13,7 +13,7 @@ import subprocess
 import sys
 import time
 import unittest
-from typing import Callable, Dict, List, Tuple
+from typing import Callable, Dict, List, Optional, Tuple
 
 import support
 from support import answer, as_answer, kestrin_launch, run_cli, start_arguments
@@ -181,6 +181,90 @@ class MachineInstallation(unittest.TestCase):
                 os.environ["KESTRIN_MACHINE_RECORDS"] = previous
         self.assertEqual([first.product, again.product, reinstalled.product],
                          ["JustInstalled", "UsualLaunch", "Reinstalled"])
+
+
+class InstallCommand(support.CliTestCase):
+    """install --json and --machine, as launch-host has them: the same line
+    to the byte, and the text that the next start finds recorded."""
+
+    # Texts that the JSON writer escapes or replaces, and a plain one.
+    DATE_TIMES = ["2026-12-01T09:30:00.000000Z", 'a"b\\c', "tab\there\x01\x1f\x7f\n",
+                  "\u00e9\u2028\U0001f600", "cut \udce2\udc82", "\udcff\udcfe",
+                  "\udced\udca0\udc80"]
+
+    def installed(self, command: List[str], arguments: List[str],
+                  env: Optional[Dict[str, str]] = None) -> str:
+        done = subprocess.run([*command, "install", *arguments, "--json"], capture_output=True,
+                              encoding="utf-8", errors="surrogateescape",
+                              timeout=support.TIMEOUT, env=env or support.environment())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    CLI = [sys.executable, "-m", "kestrin_launch"]
+
+    def test_the_line_is_launch_host_s_and_names_what_the_next_start_finds(self) -> None:
+        for date_time in self.DATE_TIMES:
+            with self.subTest(date_time=date_time):
+                store = support.new_store(self)
+                line = self.installed(self.CLI, ["--store", store, "--date-time", date_time])
+                recorded = date_time.encode("utf-8", "surrogateescape")
+                self.assertEqual(json.loads(line),
+                                 {"installed": recorded.decode("utf-8", "replace")})
+                started = kestrin_launch.start("A", "1", product=PRODUCT, store=store)
+                self.assertEqual(started.installation_record.encode("utf-8", "surrogateescape"),
+                                 recorded)
+                if support.LAUNCH_HOST is not None:
+                    host_store = support.new_store(self)
+                    self.assertEqual(line, self.installed(
+                        [support.LAUNCH_HOST], ["--store", host_store, "--datetime", date_time]))
+
+    def test_without_a_time_it_is_now_in_the_library_s_form(self) -> None:
+        store = support.new_store(self)
+        line = json.loads(self.installed(self.CLI, ["--store", store]))
+        started = kestrin_launch.start("A", "1", product=PRODUCT, store=store)
+        self.assertEqual(line, {"installed": started.installation_record})
+        # The library's own launch time of the start that followed, of the
+        # same form, a moment later.
+        self.assertRegex(line["installed"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z$")
+        self.assertEqual(len(line["installed"]), len(started.first_product_launch_time))
+        self.assertLessEqual(line["installed"], started.first_product_launch_time)
+        self.assertEqual(kestrin_launch.install(product=PRODUCT, store=store),
+                         kestrin_launch.start("A", "1", product=PRODUCT,
+                                              store=store).installation_record)
+
+    @unittest.skipUnless(os.geteuid() == 0, "a machine's installation is recorded by root")
+    def test_machine_records_every_user_s_installation(self) -> None:
+        records = support.private_folder(self)
+        os.chmod(records, 0o755)
+        env = support.environment(KESTRIN_MACHINE_RECORDS=records)
+        store = support.new_store(self)
+        line = self.installed(self.CLI, ["--machine", "--product", "Demo", "--date-time",
+                                         "2026-12-01T09:30:00Z"], env)
+        self.assertEqual(line, '{"installed":"2026-12-01T09:30:00Z"}\n')
+        with open(os.path.join(records, "Demo", "DateTime"), encoding="utf-8") as record:
+            self.assertEqual(record.read(), "2026-12-01T09:30:00Z")
+        done = run_cli(start_arguments(store, "A", "1") + ["--product", "Demo"], env=env)
+        self.assertEqual(json.loads(done.stdout)["installationRecordSource"], "machine",
+                         done.stderr)
+        if support.LAUNCH_HOST is not None:
+            self.assertEqual(line, self.installed(
+                [support.LAUNCH_HOST], ["--machine", "--product", "Demo", "--datetime",
+                                        "2026-12-01T09:30:00Z"], env))
+        # Without --json, as before, it prints nothing.
+        done = run_cli(["install", "--machine", "--product", "Demo"], env=env)
+        self.assertEqual((done.returncode, done.stdout), (0, ""), done.stderr)
+
+    def test_a_line_that_cannot_be_written_fails_after_the_installation(self) -> None:
+        store = support.new_store(self)
+        self.cli_start(store, "A", "1.4.2")
+        done = run_cli(["install", "--store", store, "--json"], ">/dev/full")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        messages = support.our_messages(done.stderr)
+        self.assertEqual(len(messages), 1, done.stderr)
+        self.assertIn("cannot write to standard output", messages[0])
+        self.assertIn("the installation was recorded", messages[0])
+        self.assertEqual(self.cli_start(store, "A", "1.4.2"),
+                         answer(R, R, False, False, "1.4.2", "1.4.2"))
 
 
 class ConcurrentStarts(support.CliTestCase):

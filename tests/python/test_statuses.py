@@ -176,6 +176,8 @@ class CommandLineFailures(unittest.TestCase):
             start_arguments(store, "A", "4294967296"),
             [*start_arguments(store, "A", "1"), "--busy-timeout", "-1"],
             ["install", "--store", store, "--app", "A"],
+            ["install", "--store", store, "--machine"],
+            ["install", "--store", store, "--json", "yes"],
         ]
         for arguments in usages:
             with self.subTest(arguments=arguments):

@@ -267,10 +267,20 @@ class Installed(unittest.TestCase):
         copy = os.path.join(support.private_folder(self), "kestrin_launch")
         shutil.copytree(self.PACKAGE, copy, ignore=shutil.ignore_patterns("*.so*"))
         system = os.path.dirname(os.path.realpath(support.LIBRARY))
+        # A copy that carries the library in lib/, as the platform wheel
+        # does, and in its own folder too: lib/ comes first.
+        carrying = os.path.join(support.private_folder(self), "kestrin_launch")
+        shutil.copytree(self.PACKAGE, carrying)
+        os.mkdir(os.path.join(carrying, "lib"))
+        carried = os.path.join(carrying, "lib", "libLaunchTypeProcessorC.so")
+        shutil.copy(support.LIBRARY, carried)
         cases: List[Tuple[str, Dict[str, Optional[str]], str]] = [
             ("the variable's", {"KESTRIN_C_LIBRARY": support.LIBRARY}, support.LIBRARY),
             ("the package's", {"KESTRIN_C_LIBRARY": None}, beside),
             ("the package's, for an empty variable", {"KESTRIN_C_LIBRARY": ""}, beside),
+            ("the package's lib/ before its folder", {"KESTRIN_C_LIBRARY": None,
+                                                      "PYTHONPATH": os.path.dirname(carrying)},
+             carried),
             ("the system's", {"KESTRIN_C_LIBRARY": None, "PYTHONPATH": os.path.dirname(copy),
                               "LD_LIBRARY_PATH": system}, _native.SONAME),
         ]
@@ -282,7 +292,8 @@ class Installed(unittest.TestCase):
                 self.assertEqual(library, path)
                 self.assertIn("JustInstalled", decided)
                 if "PYTHONPATH" in changes:
-                    self.assertEqual(os.path.dirname(module), copy)
+                    self.assertEqual(os.path.dirname(module),
+                                     os.path.join(str(changes["PYTHONPATH"]), "kestrin_launch"))
 
     def test_a_named_library_that_does_not_load_is_not_passed_over(self) -> None:
         folder = support.private_folder(self)

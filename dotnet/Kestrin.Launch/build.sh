@@ -3,8 +3,9 @@
 # Kestrin.Launch.xml, with mono's mcs into OUTPUT: the one build of the
 # assembly that the NuGet package, the C# example and the tests all use.
 #   dotnet/Kestrin.Launch/build.sh OUTPUT [MCS]
-# The same sources give the same bytes: the module's identifier, which mcs
-# makes at random, is made from the assembly's own content.
+# The same sources give the same bytes, wherever the tree lies: mcs makes
+# the module's identifier from the assembly's content, and source folders are
+# mapped away.
 set -euo pipefail
 if [[ $# -lt 1 || $# -gt 2 ]]; then
     echo "usage: $0 OUTPUT [MCS]" >&2
@@ -13,13 +14,14 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 output=$1 mcs=${2:-mcs}
 root=$(cd "$here/../.." && pwd)
+source "$here/framework.sh"
 
 version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [[ -n $version ]] || { echo "$0: no project version in $root/CMakeLists.txt" >&2; exit 1; }
 
 mkdir -p "$output/obj"
-# The version and the framework, given once: by the project, and by the
-# package's lib/ folder (the nuspec's lib/net472/).
+# The project's version, and the framework that the package's lib/ folder
+# names.
 cat >"$output/obj/AssemblyInfo.cs" <<INFO
 // Made by dotnet/Kestrin.Launch/build.sh from the project's version.
 using System.Reflection;
@@ -30,7 +32,7 @@ using System.Runtime.Versioning;
 [assembly: AssemblyVersion("$version.0")]
 [assembly: AssemblyFileVersion("$version.0")]
 [assembly: AssemblyInformationalVersion("$version")]
-[assembly: TargetFramework(".NETFramework,Version=v4.7.2", FrameworkDisplayName = ".NET Framework 4.7.2")]
+[assembly: TargetFramework("$DOTNET_FRAMEWORK_NAME", FrameworkDisplayName = "$DOTNET_FRAMEWORK_DISPLAY")]
 INFO
 
 sources=()
@@ -43,4 +45,3 @@ done < <(find "$here" -maxdepth 1 -name '*.cs' -print0 | LC_ALL=C sort -z)
     -pathmap:"$here"=Kestrin.Launch,"$output/obj"=Kestrin.Launch \
     -doc:"$output/Kestrin.Launch.xml" -out:"$output/Kestrin.Launch.dll" \
     "${sources[@]}" "$output/obj/AssemblyInfo.cs"
-python3 "$here/stable_module_id.py" "$output/Kestrin.Launch.dll"

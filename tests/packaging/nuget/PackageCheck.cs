@@ -109,25 +109,44 @@ static class PackageCheck
         return type == LaunchType.JustInstalled || type == LaunchType.Updated;
     }
 
-    // The JSON line is the library's, made from the same struct: its keys
-    // must say what the typed fields say.
+    static string Text(string text)
+    {
+        return "\"" + text + "\"";
+    }
+
+    static string Flag(bool flag)
+    {
+        return flag ? "true" : "false";
+    }
+
+    // The JSON line is the library's, made from the struct that the typed
+    // fields were read from: written again from them here (none of this
+    // test's texts needs escaping), it is the same line, so that every field
+    // is read from its own place.
     static void CheckLine(string name, StartResult result)
     {
-        string line = result.ToJson();
-        string history = string.Join(",", result.ProductVersionHistory.Select(v => "\"" + v + "\""));
-        foreach (var part in new[] {
-                     "{\"product\":\"" + result.ProductLaunchType + "\",\"application\":\"" +
-                         result.ApplicationLaunchType + "\",",
-                     ",\"productLaunchCount\":" + result.ProductLaunchCount +
-                         ",\"applicationLaunchCount\":" + result.ApplicationLaunchCount + ",",
-                     ",\"firstProductLaunchTime\":\"" + result.FirstProductLaunchTime + "\",",
-                     ",\"productVersionHistory\":[" + history + "],",
-                     ",\"installationRecordSource\":\"" +
-                         result.InstallationRecordSource.ToString().ToLowerInvariant() + "\"}" })
-        {
-            if (!line.Contains(part)) Fail(name + ": the line " + line + " lacks " + part);
-        }
-        if (line.Contains("\n")) Fail(name + ": the line has a newline");
+        string expected = "{\"product\":" + Text(result.ProductLaunchType.ToString()) +
+            ",\"application\":" + Text(result.ApplicationLaunchType.ToString()) +
+            ",\"firstProductLaunch\":" + Flag(result.FirstProductLaunch) +
+            ",\"firstApplicationLaunch\":" + Flag(result.FirstApplicationLaunch) +
+            ",\"previousProductVersion\":" + Text(result.PreviousProductVersion) +
+            ",\"previousApplicationVersion\":" + Text(result.PreviousApplicationVersion) +
+            ",\"productLaunchCount\":" + result.ProductLaunchCount +
+            ",\"applicationLaunchCount\":" + result.ApplicationLaunchCount +
+            ",\"firstProductLaunchTime\":" + Text(result.FirstProductLaunchTime) +
+            ",\"firstApplicationLaunchTime\":" + Text(result.FirstApplicationLaunchTime) +
+            ",\"previousProductLaunchTime\":" + Text(result.PreviousProductLaunchTime) +
+            ",\"previousApplicationLaunchTime\":" + Text(result.PreviousApplicationLaunchTime) +
+            ",\"firstProductVersion\":" + Text(result.FirstProductVersion) +
+            ",\"firstApplicationVersion\":" + Text(result.FirstApplicationVersion) +
+            ",\"productVersionHistory\":[" +
+            string.Join(",", result.ProductVersionHistory.Select(Text)) + "]" +
+            ",\"firstLaunchOfThisVersion\":" + Flag(result.FirstLaunchOfThisVersion) +
+            ",\"downgrade\":" + Flag(result.Downgrade) +
+            ",\"installationRecord\":" + Text(result.InstallationRecord) +
+            ",\"installationRecordSource\":" +
+            Text(result.InstallationRecordSource.ToString().ToLowerInvariant()) + "}";
+        Check(name + ": the line", expected, result.ToJson());
     }
 
     static void PlayLife(string folder)
@@ -183,6 +202,14 @@ static class PackageCheck
                 }
                 lastTime = previous;
             }
+            // An application's first start has no time before it.
+            bool applicationsFirst = step.PreviousApplicationVersion.Length == 0;
+            if (result.FirstApplicationLaunchTime.Length == 0)
+            {
+                Fail(name + ": no first application launch time");
+            }
+            Check(name + ": a previous application launch time", !applicationsFirst,
+                  result.PreviousApplicationLaunchTime.Length != 0);
             CheckLine(name, result);
             Console.WriteLine("ok: " + name + ": " + result.ToJson());
         }
@@ -315,6 +342,7 @@ static class PackageCheck
         {
             Fail("a portable start: record " + result.InstallationRecord);
         }
+        CheckLine("a portable start", result);
         Check("a portable start again: product", LaunchType.UsualLaunch,
               Launch.Start(options).ProductLaunchType);
         Console.WriteLine("ok: an installation file: " + result.InstallationRecord);
@@ -333,6 +361,7 @@ static class PackageCheck
               result.InstallationRecordSource);
         Check("after a machine's installation: record", "2026-12-02T10:00:00Z",
               result.InstallationRecord);
+        CheckLine("after a machine's installation", result);
         Console.WriteLine("ok: a machine's installation");
     }
 

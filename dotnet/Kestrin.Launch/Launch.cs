@@ -26,6 +26,7 @@ namespace Kestrin
         /// <param name="options">The product, its store, the application and its version.</param>
         /// <returns>What the start decided and its launch facts.</returns>
         /// <exception cref="ArgumentNullException"><paramref name="options"/> is null.</exception>
+        /// <exception cref="System.Text.EncoderFallbackException">A text is no UTF-16 (a lone surrogate), so it has no UTF-8 form.</exception>
         /// <exception cref="KestrinException">The library refused or failed the start.</exception>
         public static StartResult Start(StartOptions options)
         {
@@ -97,6 +98,7 @@ namespace Kestrin
         /// <param name="options">The product and its store.</param>
         /// <param name="dateTime">The installation's timestamp; null or empty: now in UTC.</param>
         /// <exception cref="ArgumentNullException"><paramref name="options"/> is null.</exception>
+        /// <exception cref="System.Text.EncoderFallbackException">A text is no UTF-16 (a lone surrogate), so it has no UTF-8 form.</exception>
         /// <exception cref="KestrinException">The library refused or failed the record.</exception>
         public static void Install(StoreOptions options, string dateTime = null)
         {
@@ -118,6 +120,7 @@ namespace Kestrin
         /// <param name="options">The product.</param>
         /// <param name="dateTime">The installation's timestamp; null or empty: now in UTC.</param>
         /// <exception cref="ArgumentNullException"><paramref name="options"/> is null.</exception>
+        /// <exception cref="System.Text.EncoderFallbackException">A text is no UTF-16 (a lone surrogate), so it has no UTF-8 form.</exception>
         /// <exception cref="KestrinException">The library refused or failed the record.</exception>
         public static void InstallMachine(StoreOptions options, string dateTime = null)
         {
@@ -139,6 +142,7 @@ namespace Kestrin
         /// </summary>
         /// <param name="options">The product and its store.</param>
         /// <exception cref="ArgumentNullException"><paramref name="options"/> is null.</exception>
+        /// <exception cref="System.Text.EncoderFallbackException">A text is no UTF-16 (a lone surrogate), so it has no UTF-8 form.</exception>
         /// <exception cref="KestrinException">The library refused or failed the reset.</exception>
         public static void ResetLaunchCounts(StoreOptions options)
         {

@@ -6,7 +6,7 @@ namespace Kestrin
     {
         /// <summary>The call succeeded.</summary>
         Ok = 0,
-        /// <summary>A required argument was null: the product or the application.</summary>
+        /// <summary>A required argument was null: the application (a null product or version is refused as <see cref="BadArgument"/>, as an empty one).</summary>
         NullArgument = 1,
         /// <summary>A host callback reported a failure.</summary>
         CallbackFailed = 2,

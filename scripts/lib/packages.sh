@@ -42,3 +42,8 @@ WINDOWS_MSVC_PACKAGES=(llvm clang lld zip)
 # its RPM packages, which rpmlint checks.
 MSI_PACKAGES=(wixl msitools)
 RPM_PACKAGES=(rpm rpmlint)
+
+# What the NuGet package needs beside mono: zip makes the .nupkg, file checks
+# the libraries it carries, unzip and Debian's nuget client take it apart and
+# install it in its tests.
+NUGET_PACKAGES=(zip unzip nuget file)

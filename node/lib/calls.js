@@ -7,22 +7,22 @@
 
 const { Options, Status, koffi, library } = require('./library');
 const { emptyResult } = require('./results');
+const { textSize } = require('./request');
 
 const OPTIONS_SIZE = koffi.sizeof(Options);
 
 function optionsOf(request, deliver) {
-    const sized = (bytes) => (bytes === null ? 0 : bytes.length);
     return {
         size: OPTIONS_SIZE,
         product: request.product,
-        product_size: request.product.length,
+        product_size: textSize(request.product),
         store: request.store,
-        store_size: sized(request.store),
+        store_size: textSize(request.store),
         busy_timeout_ms: request.busyTimeoutMs,
         deliver: deliver === undefined ? null : deliver,
         deliver_context: null,
         installation_file: request.installationFile,
-        installation_file_size: sized(request.installationFile),
+        installation_file_size: textSize(request.installationFile),
     };
 }
 
@@ -39,7 +39,7 @@ function start(request, deliver) {
     const { functions } = library();
     const raw = emptyResult();
     const status = functions.kestrin_start(optionsOf(request, deliver), request.application,
-        request.application.length, request.version, raw);
+        textSize(request.application), request.version, raw);
     return outcome(functions, status, raw);
 }
 
@@ -47,8 +47,7 @@ function start(request, deliver) {
 function install(request, machine) {
     const { functions } = library();
     const call = machine ? functions.kestrin_install_machine : functions.kestrin_install;
-    const dateTime = request.dateTime;
-    const status = call(optionsOf(request), dateTime, dateTime === null ? 0 : dateTime.length);
+    const status = call(optionsOf(request), request.dateTime, textSize(request.dateTime));
     return outcome(functions, status, null);
 }
 

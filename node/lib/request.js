@@ -8,14 +8,22 @@ const { BadArgumentError, errorFor } = require('./errors');
 
 const UINT32_MAX = 0xFFFFFFFF;
 
-// A text as UTF-8. A string with a lone surrogate has no UTF-8 form, and
-// would otherwise reach the library with U+FFFD in its place: another name.
+// A text as UTF-8 bytes with a NUL after them, which textSize leaves out:
+// an empty text is then still a pointer, which the library judges as an
+// empty name rather than a missing one. A string with a lone surrogate has
+// no UTF-8 form, and would otherwise reach the library with U+FFFD in its
+// place: another name.
 function utf8(value, what) {
     if (typeof value !== 'string') throw new TypeError(`${what} must be a string`);
     if (!value.isWellFormed()) {
         throw new BadArgumentError(Status.BAD_ARGUMENT, `${what} is not well-formed UTF-16`);
     }
-    return new Uint8Array(Buffer.from(value, 'utf8'));
+    return new Uint8Array(Buffer.from(`${value}\0`, 'utf8'));
+}
+
+// The size of a text that utf8 made, or 0 for none.
+function textSize(text) {
+    return text === null ? 0 : text.length - 1;
 }
 
 function optionalUtf8(value, what) {
@@ -30,7 +38,7 @@ function versionOf(version) {
         const bytes = utf8(version, 'version');
         const { functions } = library();
         const parsed = {};
-        const status = functions.kestrin_parse_version(bytes, bytes.length, parsed);
+        const status = functions.kestrin_parse_version(bytes, textSize(bytes), parsed);
         if (status !== Status.OK) {
             throw errorFor(status, `${JSON.stringify(version)}: ${functions.kestrin_last_error()}`);
         }
@@ -100,4 +108,4 @@ function installRequest(options) {
     return request;
 }
 
-module.exports = { installRequest, startRequest, storeRequest };
+module.exports = { installRequest, startRequest, storeRequest, textSize };

@@ -4,6 +4,7 @@
 # once for both legs). The 32-bit leg is the default; `win32_select x86_64`
 # picks the 64-bit one, whose wine prefix runs 32-bit programs beside the
 # 64-bit ones.
+source "$(dirname "${BASH_SOURCE[0]}")/glog-source.sh"
 
 win32_select() {
     WIN32_ARCH=$1
@@ -25,43 +26,6 @@ win32_install_packages() {
         googletest nsis python3 "${WINDOWS_MSVC_PACKAGES[@]}" "${MSI_PACKAGES[@]}"
 }
 
-# The suite's source entries, for `apt-get source`.
-win32_enable_sources() {
-    local list=/etc/apt/sources.list.d/kestrin-deb-src.sources
-    [[ -f $list ]] && return 0
-    if [[ $(id -u) -ne 0 ]]; then
-        echo "no deb-src entry; as root add one for $(. /etc/os-release; echo "$VERSION_CODENAME")" >&2
-        return 1
-    fi
-    local suite
-    suite=$(. /etc/os-release; echo "$VERSION_CODENAME")
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-        "$suite" >"$list"
-    apt-get update -qq
-}
-
-# glog's Debian sources, fetched once into build/glog-src for both legs and
-# both forms of the library; sets WIN32_GLOG_SOURCE to their folder.
-win32_glog_source() {
-    local folder=build/glog-src
-    WIN32_GLOG_SOURCE=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' \
-        2>/dev/null | head -n 1)
-    [[ -n $WIN32_GLOG_SOURCE ]] && return 0
-    win32_enable_sources || return 1
-    rm -rf "$folder"
-    mkdir -p "$folder"
-    (cd "$folder" && apt-get source -qq google-glog >/dev/null 2>&1) || true
-    WIN32_GLOG_SOURCE=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' |
-        head -n 1)
-    if [[ -z $WIN32_GLOG_SOURCE ]]; then
-        echo "win32: apt-get source google-glog gave no sources in $folder" >&2
-        return 1
-    fi
-}
-
-# glog's own file names are kept relative to its sources (-ffile-prefix-map),
-# so that no folder of the build machine is left in its DLL or in ours.
-win32_glog_flags() { echo "-ffile-prefix-map=$PWD/$1=glog"; }
 
 # win32_build_glog shared|static: builds glog for the target in that form,
 # once per leg: a leg that has it builds nothing. Shared into the prefix, so
@@ -76,11 +40,11 @@ win32_build_glog() {
         *) echo "win32_build_glog: shared or static, not $form" >&2; return 2 ;;
     esac
     [[ -f $prefix/.glog-built-mapped ]] && return 0
-    win32_glog_source || return 1
+    glog_source || return 1
     local build=$WIN32_DEPS/glog-$form-build
     rm -rf "$build"
-    cmake -S "$WIN32_GLOG_SOURCE" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$WIN32_TOOLCHAIN" \
-        -DCMAKE_CXX_FLAGS="$(win32_glog_flags "$WIN32_GLOG_SOURCE")" -DCMAKE_BUILD_TYPE=Release \
+    cmake -S "$GLOG_SOURCE" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$WIN32_TOOLCHAIN" \
+        -DCMAKE_CXX_FLAGS="$(glog_flags)" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$PWD/$prefix" \
         -DBUILD_SHARED_LIBS=$shared -DWITH_GFLAGS=OFF -DWITH_UNWIND=OFF -DWITH_GTEST=OFF \
         -DBUILD_TESTING=OFF -DWITH_PKGCONFIG=OFF >/dev/null

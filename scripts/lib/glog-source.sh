@@ -1,0 +1,41 @@
+# glog's sources from Debian, for the builds that need a glog that Debian
+# does not ship: the Windows legs' and the standalone C library's, which
+# carries a position-independent static glog inside.
+
+# The suite's source entries, for `apt-get source`.
+glog_enable_sources() {
+    local list=/etc/apt/sources.list.d/kestrin-deb-src.sources
+    [[ -f $list ]] && return 0
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "no deb-src entry; as root add one for $(. /etc/os-release; echo "$VERSION_CODENAME")" >&2
+        return 1
+    fi
+    local suite
+    suite=$(. /etc/os-release; echo "$VERSION_CODENAME")
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "$suite" >"$list"
+    apt-get update -qq
+}
+
+# glog's Debian sources, fetched once into build/glog-src for every build
+# that makes a glog of its own; sets GLOG_SOURCE to their folder.
+glog_source() {
+    local folder=build/glog-src
+    GLOG_SOURCE=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' \
+        2>/dev/null | head -n 1)
+    [[ -n $GLOG_SOURCE ]] && return 0
+    glog_enable_sources || return 1
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    (cd "$folder" && apt-get source -qq google-glog >/dev/null 2>&1) || true
+    GLOG_SOURCE=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' |
+        head -n 1)
+    if [[ -z $GLOG_SOURCE ]]; then
+        echo "glog: apt-get source google-glog gave no sources in $folder" >&2
+        return 1
+    fi
+}
+
+# glog's own file names are kept relative to its sources (-ffile-prefix-map),
+# so that no folder of the build machine is left in its library or in ours.
+glog_flags() { echo "-ffile-prefix-map=$PWD/$GLOG_SOURCE=glog"; }

@@ -7,6 +7,8 @@ const { Status, VERSION_COMPONENTS, library } = require('./library');
 const { BadArgumentError, errorFor } = require('./errors');
 
 const UINT32_MAX = 0xFFFFFFFF;
+// A surrogate that is not half of a pair, which a `u` pattern sees alone.
+const LONE_SURROGATE = /\p{Cs}/u;
 
 // A text as UTF-8 bytes with a NUL after them, which textSize leaves out:
 // an empty text is then still a pointer, which the library judges as an
@@ -15,7 +17,7 @@ const UINT32_MAX = 0xFFFFFFFF;
 // place: another name.
 function utf8(value, what) {
     if (typeof value !== 'string') throw new TypeError(`${what} must be a string`);
-    if (!value.isWellFormed()) {
+    if (LONE_SURROGATE.test(value)) {
         throw new BadArgumentError(Status.BAD_ARGUMENT, `${what} is not well-formed UTF-16`);
     }
     return new Uint8Array(Buffer.from(`${value}\0`, 'utf8'));

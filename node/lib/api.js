@@ -107,7 +107,8 @@ function start(options) {
 }
 
 function startSync(options) {
-    return callSync('startSync', 'start', startRequest(options), options.deliver || null);
+    const request = startRequest(options);
+    return callSync('startSync', 'start', request, options.deliver || null);
 }
 
 function install(options) {

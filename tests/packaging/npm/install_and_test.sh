@@ -8,6 +8,7 @@
 # when given, is the reference for the start's lines.
 set -euo pipefail
 tarball=$1 source=$2 launch_host=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 fail() { echo "npm package: $*" >&2; failures=$((failures + 1)); }
 source "$source/tests/install/readme_host.sh"
@@ -33,7 +34,18 @@ cp -R "$source/node/test" test
 
 run() { env -u KESTRIN_C_LIBRARY LD_LIBRARY_PATH= "$@"; }
 run KESTRIN_TEST_VERSION="$version" KESTRIN_TEST_LAUNCH_HOST="$launch_host" \
-    node --test test/*.test.js || fail "the node --test suite failed"
+    node --test test/*.test.js test/*.test.mjs || fail "the node --test suite failed"
+
+# The TypeScript declarations, against a host that uses every call and
+# against what they must refuse, with TypeScript from the npm registry.
+if npm install --no-save --no-audit --no-fund --loglevel=error typescript@5 >tsc-install.log 2>&1; then
+    cp "$here/host.ts" host.ts
+    node_modules/.bin/tsc --noEmit --strict --target es2022 --module commonjs \
+        --moduleResolution node10 host.ts || fail "index.d.ts does not check against host.ts"
+else
+    cat tsc-install.log >&2
+    fail "TypeScript could not be installed"
+fi
 
 # The README's program, plain Node.
 doc_block "$source/README.md" main.js main.js

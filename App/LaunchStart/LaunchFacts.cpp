@@ -28,23 +28,24 @@ struct StoreFacts {
 // recorded before (it holds a version) but that keeps no facts is from
 // before them: its first start is unknown, and its first time stays empty
 // rather than become this start's, which would tell a later start a wrong one.
+//
+// The first version and the first time are written together, by the first
+// start that keeps facts, and the version is never empty: an empty one says
+// that neither is there yet, and a usual start reads each key once.
 StoreFacts updateStoreFacts(ISettingsManager& store, const std::string& previousVersion,
                             const std::string& currentVersion, const std::string& now) {
     StoreFacts facts;
     const std::int64_t before = store.getInt64(kLaunchCountKey, 0);
     facts.count = before < std::numeric_limits<std::int64_t>::max() ? before + 1 : before;
     facts.previousTime = store.getString(kLastLaunchTimeKey, std::string());
-    if (store.contains(kFirstLaunchTimeKey)) {
+    facts.firstVersion = store.getString(kFirstLaunchVersionKey, std::string());
+    if (!facts.firstVersion.empty()) {
         facts.firstTime = store.getString(kFirstLaunchTimeKey, std::string());
-    } else {
-        facts.firstTime = previousVersion.empty() ? now : std::string();
-        store.setString(kFirstLaunchTimeKey, facts.firstTime);
-    }
-    if (store.contains(kFirstLaunchVersionKey)) {
-        facts.firstVersion = store.getString(kFirstLaunchVersionKey, std::string());
     } else {
         // The oldest version known.
         facts.firstVersion = previousVersion.empty() ? currentVersion : previousVersion;
+        facts.firstTime = previousVersion.empty() ? now : std::string();
+        store.setString(kFirstLaunchTimeKey, facts.firstTime);
         store.setString(kFirstLaunchVersionKey, facts.firstVersion);
     }
     store.setInt64(kLaunchCountKey, facts.count);

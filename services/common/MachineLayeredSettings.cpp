@@ -2,52 +2,16 @@
 // the user's store except the read of "DateTime".
 #include <utility>
 
+#include <kestrin/services/DateTimeAnsweringStore.h>
 #include <kestrin/services/MachineLayeredSettings.h>
-#include <kestrin/services/StoreKeys.h>
 
 namespace Kestrin::App {
 namespace {
 
 // The user's product store, with "DateTime" read from the machine's record.
-class LayeredProductStore final : public IProductSettingsManager {
+class LayeredProductStore final : public DateTimeAnsweringStore {
 public:
-    LayeredProductStore(std::shared_ptr<IProductSettingsManager> user, std::string machineDateTime)
-        : user_(std::move(user)), machineDateTime_(std::move(machineDateTime)) {}
-
-    bool contains(const std::string& key) const override {
-        // Asked first, as getString asks it, so that it fails outside its
-        // transaction whatever the key.
-        const bool stored = user_->contains(key);
-        return key == kDateTimeKey || stored;
-    }
-    bool remove(const std::string& key) override { return user_->remove(key); }
-    void setInt(const std::string& key, std::int32_t value) override { user_->setInt(key, value); }
-    void setString(const std::string& key, const std::string& value) override {
-        user_->setString(key, value);
-    }
-    void setBool(const std::string& key, bool value) override { user_->setBool(key, value); }
-    void setInt64(const std::string& key, std::int64_t value) override {
-        user_->setInt64(key, value);
-    }
-    bool getBool(const std::string& key, bool defaultValue) const override {
-        return user_->getBool(key, defaultValue);
-    }
-    std::int64_t getInt64(const std::string& key, std::int64_t defaultValue) const override {
-        return user_->getInt64(key, defaultValue);
-    }
-    std::int32_t getInt(const std::string& key, std::int32_t defaultValue) const override {
-        return user_->getInt(key, defaultValue);
-    }
-    std::string getString(const std::string& key, const std::string& defaultValue) const override {
-        // The store is still asked, so that a store that works only inside
-        // its transaction fails here as it would without the record.
-        std::string value = user_->getString(key, defaultValue);
-        return key == kDateTimeKey ? machineDateTime_ : value;
-    }
-
-private:
-    std::shared_ptr<IProductSettingsManager> user_;
-    std::string machineDateTime_;
+    using DateTimeAnsweringStore::DateTimeAnsweringStore;
 };
 
 class LayeredTransaction final : public ISettingsTransaction {

@@ -45,6 +45,15 @@ Database::~Database() {
         return;
     }
     statements_.reset();
+    // A connection whose commits all skipped the disk leaves them in the
+    // log while it is short: a checkpoint would write and sync the file at
+    // every usual start, and the next commit would sync the emptied log's
+    // new header. After a commit that waited for the disk, the last close
+    // still moves the log into the file, so that an installation or a new
+    // launch type is in the file alone.
+    if (!committedLasting_ && logFrames_ < logCloseFrames_) {
+        sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
     sqlite3_close_v2(connection_);
     process_.reset();
 }
@@ -112,15 +121,24 @@ void Database::write(const std::string& scope, const std::string& key, const Set
     if (readOnly_) {
         throw StoreError(Reason::InputOutput, path_, "write refused: the store is open read-only");
     }
-    Statement statement(
-        cachedStatement("INSERT INTO settings (scope, key, kind, value)"
-                        " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (scope, key)"
-                        " DO UPDATE SET kind = excluded.kind, value = excluded.value"));
-    statement.bindBytes(1, scope);
-    statement.bindBytes(2, key);
-    statement.bindInteger(3, static_cast<std::int64_t>(kindCodeOf(value)));
-    bindValue(statement, 4, value);
-    if (statement.step() != SQLITE_DONE) fail("write failed: ");
+    // Most writes change a value that is there (a start's counts and
+    // times): a plain update finds it in one search of the table and is
+    // quicker to prepare, on the connection that each start opens anew,
+    // than the insert that handles both; that insert runs only when the
+    // update found nothing.
+    auto run = [&](const char* sql) {
+        Statement statement(cachedStatement(sql));
+        statement.bindBytes(1, scope);
+        statement.bindBytes(2, key);
+        statement.bindInteger(3, static_cast<std::int64_t>(kindCodeOf(value)));
+        bindValue(statement, 4, value);
+        if (statement.step() != SQLITE_DONE) fail("write failed: ");
+    };
+    run("UPDATE settings SET kind = ?3, value = ?4 WHERE scope = ?1 AND key = ?2");
+    if (sqlite3_changes(connection_) > 0) return;
+    run("INSERT INTO settings (scope, key, kind, value)"
+        " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (scope, key)"
+        " DO UPDATE SET kind = excluded.kind, value = excluded.value");
 }
 
 bool Database::erase(const std::string& scope, const std::string& key) {

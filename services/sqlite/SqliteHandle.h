@@ -32,6 +32,11 @@ class WriteTurn;
 // The most that a checkpoint leaves of the write-ahead log, which is kept
 // between starts.
 inline constexpr std::int64_t kLogSizeLimit = 1 << 20;
+// How much of the log the commits that skip the disk may leave at a last
+// close. Small: the first open after a last close reads the whole log again
+// to index it, and forgets what a checkpoint had moved into the file, so
+// that only a close that empties the log keeps it short.
+inline constexpr std::int64_t kLogCloseLimit = 64 << 10;
 
 // Every entry belongs to one scope: the product's, or "application/NAME".
 inline constexpr const char* kProductScope = "product";
@@ -40,7 +45,7 @@ inline constexpr const char* kApplicationScopePrefix = "application/";
 class CreationUndo;
 
 // One connection to a store's database file: how it is opened (the safety
-// checks, the schema, the integrity check of a store not closed cleanly,
+// checks, the schema, the integrity check of a store whose log holds frames,
 // WAL), the reads and writes of
 // one value, and the transaction that a start runs in. Every use of the
 // connection holds lockConnection(), and the opening and the closing are
@@ -153,6 +158,15 @@ private:
     mutable bool schemaUnchecked_ = false;
     // The connection's count of changed rows when its transaction began.
     int changesAtBegin_ = 0;
+    // Whether a commit of this connection waited for the disk, and how many
+    // frames its last commit left in the log: a last close checkpoints the
+    // log into the file after the one, or when the other has reached
+    // kLogCloseLimit.
+    bool committedLasting_ = false;
+    int logFrames_ = 0;
+    int logCloseFrames_ = 0;
+    int logCheckpointFrames_ = 0;
+    static int afterCommit(void* database, sqlite3* connection, const char* name, int frames);
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<ProcessGuard> process_;
     mutable std::recursive_mutex connectionMutex_;

@@ -195,12 +195,12 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
         if (sqlite3_db_readonly(database->connection_, "main") == 1)
             database->fail("not writable: ");
         // A file whose header is ours needs no schema of its own, but its log
-        // may hold a newer one. An empty log means the store was closed
-        // cleanly (the last close empties it) and the header, checked as the
-        // file was opened, is the whole truth; frames in it mean a process
-        // died with the store open, or is using it now, and the store is
-        // checked as a whole. A damaged page is otherwise found by SQLite
-        // when a start reads it.
+        // may hold a newer one. An empty log means that the last close moved
+        // it into the file (keepLogFiles), and the header, checked as the
+        // file was opened, is the whole truth. Frames in it (commits that
+        // skipped the disk, a process that died with the store open, one
+        // that uses it now) get the store checked as a whole. A damaged page
+        // is otherwise found by SQLite when a start reads it.
         if (facts.empty) {
             database->prepareSchema();
             database->checkQuickly();
@@ -291,8 +291,10 @@ void Database::checkSchemaOnce() const {
 
 // The log and the shared memory stay between starts: making, sizing,
 // mapping and removing them at every first open and last close was most of
-// what a start cost. The last close still checkpoints the log and empties
-// it, and no checkpoint leaves it longer than kLogSizeLimit.
+// what a start cost. A last close after a commit that waited for the disk
+// checkpoints the log and empties it; commits that skip the disk leave
+// theirs in the log up to kLogCloseLimit (~Database). No checkpoint leaves
+// it longer than kLogSizeLimit.
 void Database::keepLogFiles() {
     int keep = 1;
     if (sqlite3_file_control(connection_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep) != SQLITE_OK) {
@@ -302,6 +304,27 @@ void Database::keepLogFiles() {
     execute(limit.c_str());
     // Each commit decides whether it waits for the disk (finishTransaction).
     execute("PRAGMA synchronous=NORMAL");
+    Statement pageSize(connection_, "PRAGMA page_size");
+    if (!pageSize.ok() || pageSize.step() != SQLITE_ROW || pageSize.integer(0) <= 0) {
+        fail("cannot read the page size: ");
+    }
+    const auto frameBytes = pageSize.integer(0);
+    logCloseFrames_ = static_cast<int>(kLogCloseLimit / frameBytes);
+    logCheckpointFrames_ = static_cast<int>(kLogSizeLimit / frameBytes);
+    sqlite3_wal_hook(connection_, &Database::afterCommit, this);
+}
+
+// Called by SQLite after each commit with the frames that the log holds: a
+// connection that stays open checkpoints, as SQLite's own automatic
+// checkpoint would, once they fill kLogSizeLimit; a last close checks them
+// against kLogCloseLimit.
+int Database::afterCommit(void* database, sqlite3* connection, const char* name, int frames) {
+    auto* self = static_cast<Database*>(database);
+    self->logFrames_ = frames;
+    if (frames >= self->logCheckpointFrames_) {
+        sqlite3_wal_checkpoint_v2(connection, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    return SQLITE_OK;
 }
 
 // Both checks of a store that exists, in one read transaction: they see one

@@ -173,6 +173,7 @@ void Database::finishTransaction(bool commit, Flush flush) {
     // is asked, and no transaction changes two thousand million rows.
     if (commit && flush == Flush::Wait && sqlite3_total_changes(connection_) != changesAtBegin_) {
         syncLog();
+        committedLasting_ = true;
     }
 }
 

@@ -1,9 +1,11 @@
 // The store's write-ahead log and shared memory between starts: both are kept
-// and the log stays bounded, and a store whose log still holds frames when it
-// is opened (its last user died with it open) is checked whole, while a
-// cleanly closed one leaves damage to SQLite's reads.
+// and the log stays bounded; commits that skip the disk stay in it across
+// closes up to a limit; and a store whose log still holds frames when it is
+// opened (such commits, or a last user that died with it open) is checked
+// whole, while one whose log is empty leaves damage to SQLite's reads.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -63,6 +65,51 @@ TEST(StoreLog, LogAndSharedMemoryOutliveEachStartAndTheLastCloseEmptiesTheLog) {
     EXPECT_EQ(SqliteProductSettings::open(path)->beginTransaction()->productStore()->getString(
                   "DateTime", ""),
               "second");
+}
+
+// A usual start's commit skips the disk; its close leaves it in the log
+// rather than write and sync the file, until the log holds kLogCloseLimit.
+// A commit that waits for the disk is moved into the file at its close.
+TEST(StoreLog, CommitsThatSkipTheDiskStayInTheLogUpToItsCloseLimit) {
+    TempFolder folder;
+    const std::string path = folder / "settings.db";
+    setValue(path, "DateTime", "installed");
+    ASSERT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
+
+    const auto logSize = [&] { return std::filesystem::file_size(path + "-wal"); };
+    // A frame is a page and its header; the log's own header comes first.
+    const std::uintmax_t frame = 4096 + 24;
+    std::uintmax_t largest = 0;
+    int emptied = 0;
+    for (int start = 1; start <= 40; ++start) {
+        {
+            const auto settings = SqliteProductSettings::open(path);
+            const auto transaction = settings->beginTransaction();
+            transaction->productStore()->setInt64("LaunchCount", start);
+            transaction->commitWithoutFlush();
+        }
+        const auto size = logSize();
+        if (start == 1) {
+            EXPECT_GT(size, 0u) << "the close moved the first commit into the file";
+        }
+        largest = std::max(largest, size);
+        if (size == 0) ++emptied;
+        // Every commit is there for the next start, from the log or the file.
+        EXPECT_EQ(SqliteProductSettings::open(path)->beginTransaction()->productStore()->getInt64(
+                      "LaunchCount", 0),
+                  start);
+    }
+    EXPECT_LE(largest, static_cast<std::uintmax_t>(Sqlite::kLogCloseLimit) + 32 + frame);
+    EXPECT_GE(emptied, 1) << "the log was never moved into the file";
+    EXPECT_LE(emptied, 40 * 4096 / Sqlite::kLogCloseLimit + 1);
+
+    setValue(path, "DateTime", "updated");
+    EXPECT_EQ(logSize(), 0u) << "a commit that waited for the disk was left in the log";
+    const auto settings = SqliteProductSettings::open(path);
+    const auto transaction = settings->beginTransaction();
+    const auto store = transaction->productStore();
+    EXPECT_EQ(store->getInt64("LaunchCount", 0), 40);
+    EXPECT_EQ(store->getString("DateTime", ""), "updated");
 }
 
 TEST(StoreLog, ALargeTransactionLeavesTheLogNoLongerThanItsLimit) {

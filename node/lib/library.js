@@ -192,18 +192,14 @@ function library(where) {
 }
 
 module.exports = {
-    LIBRARY_VARIABLE,
+    DeliverCallback,
     LibraryNotFoundError,
+    LogCallback,
     Options,
-    RECORD_TEXT_SIZE,
     START_JSON_SIZE,
     StartResult,
     Status,
-    DeliverCallback,
-    LogCallback,
     VERSION_COMPONENTS,
-    VERSION_HISTORY_SIZE,
-    Version,
     koffi,
     library,
 };

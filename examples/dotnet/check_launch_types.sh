@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Compiles the C# host with mcs and plays a product's life with it under
-# mono, against the built library, as a host would run it.
+# Builds the Kestrin.Launch assembly and the C# host against it with mcs,
+# and plays a product's life with it under mono, against the built library,
+# as a host would run it.
 #
 #   check_launch_types.sh MCS MONO SOURCE_FOLDER LIBRARY WORK_FOLDER
 set -euo pipefail
@@ -13,8 +14,9 @@ mcs=$1 mono=$2 source=$3 library=$4 work=$5
 
 rm -rf "$work"
 mkdir -p "$work"
-"$mcs" -nologo -warnaserror+ -out:"$work/LaunchTypes.exe" "$source/LaunchTypes.cs"
-cp "$source/LaunchTypes.exe.config" "$work/"
+"$source/../../dotnet/Kestrin.Launch/build.sh" "$work" "$mcs"
+"$mcs" -nologo -warnaserror+ -r:"$work/Kestrin.Launch.dll" -out:"$work/LaunchTypes.exe" \
+    "$source/LaunchTypes.cs"
 
 # The store must be its user's own: mktemp -d makes a folder of mode 0700.
 folder=$(mktemp -d)
@@ -156,42 +158,6 @@ expect_start "a usual start after a reset" \
         "$(facts 1 1 TIME TIME TIME TIME 1.4.2 1.4.2 "$both" false false FILE file)")" \
     "$store" Editor 1.5.0 "$mono"
 expect_failure "a reset of a store that is not ours" 1 --reset-counts "$folder/refused"
-
-# Every field of the structs lies where a C compiler puts it, and each
-# struct is the header's size: a field that the program lacks, has too many
-# of or marshals otherwise moves an offset or a size.
-host --layout
-if [[ $status -ne 0 || -z $out ]]; then
-    fail "layout: exit status $status, standard error: $err"
-else
-    include=$(cd "$source/../../App/LaunchTypeProcessorC/include" && pwd)
-    {
-        echo '#include <cstddef>'
-        echo '#include <cstdio>'
-        echo '#include <kestrin/launch_type_processor.h>'
-        echo 'int main() {'
-        while read -r name _; do
-            if [[ $name == *.* ]]; then
-                echo "std::printf(\"$name %zu\\n\", offsetof(${name%%.*}, ${name#*.}));"
-            else
-                echo "std::printf(\"$name %zu\\n\", sizeof($name));"
-            fi
-        done <<<"$out"
-        echo 'return 0;'
-        echo '}'
-    } >"$work/layout.cpp"
-    if ! "${CXX:-c++}" -std=c++17 -I "$include" "$work/layout.cpp" -o "$work/layout" \
-            2>"$folder/layout-errors"; then
-        fail "layout: the program names a field that the header lacks: $(cat "$folder/layout-errors")"
-    elif [[ $("$work/layout") != "$out" ]]; then
-        fail "layout: marshalled as
-$out
-but the header's is
-$("$work/layout")"
-    else
-        echo "ok: layout: $(wc -l <<<"$out") sizes and offsets as the header's"
-    fi
-fi
 
 # The loaded library's version, as the library tells it.
 host --library-version

@@ -21,8 +21,11 @@ glog_enable_sources() {
 # that makes a glog of its own; sets GLOG_SOURCE to their folder.
 glog_source() {
     local folder=build/glog-src
-    GLOG_SOURCE=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' \
-        2>/dev/null | head -n 1)
+    GLOG_SOURCE=
+    if [[ -d $folder ]]; then
+        GLOG_SOURCE=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' |
+            head -n 1)
+    fi
     [[ -n $GLOG_SOURCE ]] && return 0
     glog_enable_sources || return 1
     rm -rf "$folder"

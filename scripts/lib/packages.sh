@@ -42,3 +42,13 @@ WINDOWS_MSVC_PACKAGES=(llvm clang lld zip)
 # its RPM packages, which rpmlint checks.
 MSI_PACKAGES=(wixl msitools)
 RPM_PACKAGES=(rpm rpmlint)
+
+# What the NuGet package needs beside mono: zip makes the .nupkg, file checks
+# the libraries it carries, unzip and Debian's nuget client take it apart and
+# install it in its tests.
+NUGET_PACKAGES=(zip unzip nuget file)
+
+# What the npm package is made and tested with: Node.js, whose npm packs it
+# and installs it with koffi from the npm registry. Debian's npm package is
+# needed only where the nodejs package brings no npm of its own.
+NPM_PACKAGES=(nodejs)

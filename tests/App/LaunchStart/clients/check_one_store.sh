@@ -55,7 +55,7 @@ client() {
     python)
         PYTHONPATH=$python_source KESTRIN_C_LIBRARY=$library \
             "$python" -m kestrin_launch start --app "$2" --version "$3" ;;
-    c#) LD_LIBRARY_PATH=$(dirname "$library") "$mono" "$work/LaunchTypes.exe" "" "$2" "$3" ;;
+    c#) LD_LIBRARY_PATH=$(dirname "$library") "$mono" "$work/csharp/LaunchTypes.exe" "" "$2" "$3" ;;
     esac
 }
 
@@ -66,8 +66,9 @@ starts=("Editor 1.4.2" "Editor 1.4.2" "Editor 1.5.0" "Viewer 1.5.0")
 
 clients=(launch-host c c++ python)
 if [[ -n $mono ]]; then
-    "$mcs" -nologo -warnaserror+ -out:"$work/LaunchTypes.exe" "$csharp/LaunchTypes.cs"
-    cp "$csharp/LaunchTypes.exe.config" "$work/"
+    "$csharp/../../dotnet/Kestrin.Launch/build.sh" "$work/csharp" "$mcs"
+    "$mcs" -nologo -warnaserror+ -r:"$work/csharp/Kestrin.Launch.dll" \
+        -out:"$work/csharp/LaunchTypes.exe" "$csharp/LaunchTypes.cs"
     clients+=("c#")
 else
     echo "no mcs and mono: C# is not among the clients" >&2

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the managed bindings, Kestrin.Launch.dll and its XML documentation
+# Kestrin.Launch.xml, with mono's mcs into OUTPUT: the one build of the
+# assembly that the NuGet package, the C# example and the tests all use.
+#   dotnet/Kestrin.Launch/build.sh OUTPUT [MCS]
+# The same sources give the same bytes, wherever the tree lies: mcs makes
+# the module's identifier from the assembly's content, and source folders are
+# mapped away.
+set -euo pipefail
+if [[ $# -lt 1 || $# -gt 2 ]]; then
+    echo "usage: $0 OUTPUT [MCS]" >&2
+    exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+output=$1 mcs=${2:-mcs}
+root=$(cd "$here/../.." && pwd)
+source "$here/framework.sh"
+
+version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[[ -n $version ]] || { echo "$0: no project version in $root/CMakeLists.txt" >&2; exit 1; }
+
+mkdir -p "$output/obj"
+# The project's version, and the framework that the package's lib/ folder
+# names.
+cat >"$output/obj/AssemblyInfo.cs" <<INFO
+// Made by dotnet/Kestrin.Launch/build.sh from the project's version.
+using System.Reflection;
+using System.Runtime.Versioning;
+
+[assembly: AssemblyTitle("Kestrin.Launch")]
+[assembly: AssemblyDescription("Launch types and launch facts of a start, over LaunchTypeProcessorC")]
+[assembly: AssemblyVersion("$version.0")]
+[assembly: AssemblyFileVersion("$version.0")]
+[assembly: AssemblyInformationalVersion("$version")]
+[assembly: TargetFramework("$DOTNET_FRAMEWORK_NAME", FrameworkDisplayName = "$DOTNET_FRAMEWORK_DISPLAY")]
+INFO
+
+sources=()
+while IFS= read -r -d '' source; do
+    sources+=("$source")
+done < <(find "$here" -maxdepth 1 -name '*.cs' -print0 | LC_ALL=C sort -z)
+# Every public member documented (a missing comment is a warning, so an
+# error); no source folder of this machine in what is shipped.
+"$mcs" -nologo -target:library -optimize+ -warn:4 -warnaserror+ -langversion:6 \
+    -pathmap:"$here"=Kestrin.Launch,"$output/obj"=Kestrin.Launch \
+    -doc:"$output/Kestrin.Launch.xml" -out:"$output/Kestrin.Launch.dll" \
+    "${sources[@]}" "$output/obj/AssemblyInfo.cs"

@@ -1,0 +1,46 @@
+// The npm package of the launch-type processor: starts, installations and
+// launch counts over the library's durable store, through its C interface
+// (LaunchTypeProcessorC) and koffi, with no compiler on the host's machine.
+// Each export is its own assignment, so that an ES module's named import
+// finds it too.
+'use strict';
+
+const api = require('./lib/api');
+const errors = require('./lib/errors');
+const { LibraryNotFoundError, Status } = require('./lib/library');
+const { StartResult } = require('./lib/results');
+const { setLogCallback } = require('./lib/log');
+const { version } = require('./package.json');
+
+exports.start = api.start;
+exports.startSync = api.startSync;
+exports.install = api.install;
+exports.installSync = api.installSync;
+exports.installMachine = api.installMachine;
+exports.installMachineSync = api.installMachineSync;
+exports.resetLaunchCounts = api.resetLaunchCounts;
+exports.resetLaunchCountsSync = api.resetLaunchCountsSync;
+exports.libraryPath = api.libraryPath;
+exports.libraryVersion = api.libraryVersion;
+exports.setLogCallback = setLogCallback;
+exports.StartResult = StartResult;
+exports.Status = Status;
+exports.version = version;
+
+// The launch types, as the results give them.
+exports.LaunchType = Object.freeze({
+    JustInstalled: 'JustInstalled',
+    Reinstalled: 'Reinstalled',
+    Updated: 'Updated',
+    UsualLaunch: 'UsualLaunch',
+});
+
+exports.KestrinError = errors.KestrinError;
+exports.BadArgumentError = errors.BadArgumentError;
+exports.BusyError = errors.BusyError;
+exports.CallbackFailedError = errors.CallbackFailedError;
+exports.DiskFullError = errors.DiskFullError;
+exports.InLogCallbackError = errors.InLogCallbackError;
+exports.NestedStartError = errors.NestedStartError;
+exports.StoreRefusedError = errors.StoreRefusedError;
+exports.LibraryNotFoundError = LibraryNotFoundError;

@@ -1,0 +1,165 @@
+// The package's calls: each in a synchronous form on the calling thread and
+// an asynchronous one on a worker thread of its own, which returns a promise
+// and never blocks the event loop, however long the store is held.
+'use strict';
+
+const path = require('node:path');
+const { Worker } = require('node:worker_threads');
+const { DeliverCallback, Status, koffi, library } = require('./library');
+const { KestrinError, errorFor } = require('./errors');
+const { RESULT_SIZE, StartResult } = require('./results');
+const { installRequest, startRequest, storeRequest } = require('./request');
+const { perform } = require('./calls');
+const guard = require('./guard');
+
+const WORKER = path.join(__dirname, 'worker.js');
+
+// What a finished call gives: its result, or the error that it failed
+// with; the host's own exception from `deliver` is thrown in place of
+// CALLBACK_FAILED, as the cause of the failure.
+function settle(call, done, raised) {
+    if (done.status !== Status.OK) {
+        if (raised.length > 0) throw raised[0];
+        throw errorFor(done.status, done.message);
+    }
+    return call === 'start' ? new StartResult(done.raw) : undefined;
+}
+
+// The host's deliver, called with the start's result before it commits;
+// false when it threw.
+function handOn(deliver, bytes, raised) {
+    try {
+        deliver(new StartResult(bytes));
+        return true;
+    } catch (error) {
+        raised.push(error);
+        return false;
+    }
+}
+
+function callSync(name, call, request, deliver) {
+    guard.refuseUnsafe(name, true);
+    library();
+    const raised = [];
+    let registered;
+    if (deliver) {
+        registered = koffi.register((_context, result) =>
+            (handOn(deliver, Buffer.from(koffi.decode(result, 'uint8_t', RESULT_SIZE)), raised)
+                ? 0 : 1), koffi.pointer(DeliverCallback));
+    }
+    try {
+        return settle(call, perform(call, request, registered), raised);
+    } finally {
+        if (registered !== undefined) koffi.unregister(registered);
+    }
+}
+
+function callAsync(name, call, makeRequest, options) {
+    return new Promise((resolve, reject) => {
+        // Refused or bad arguments reject before any thread starts.
+        guard.refuseUnsafe(name, false);
+        const request = makeRequest(options);
+        const { where } = library();
+        const deliver = call === 'start' && options.deliver ? options.deliver : null;
+        const verdict = deliver ? new Int32Array(new SharedArrayBuffer(4)) : null;
+        const raised = [];
+        let settled = false;
+        const finish = (action) => {
+            if (settled) return;
+            settled = true;
+            guard.ended();
+            action();
+        };
+
+        guard.began();
+        let worker;
+        try {
+            worker = new Worker(WORKER, { workerData: { where, call, request, verdict } });
+        } catch (error) {
+            finish(() => reject(error));
+            return;
+        }
+        worker.on('message', (message) => {
+            if (message.deliver !== undefined) {
+                const delivered = handOn(deliver, message.deliver, raised);
+                Atomics.store(verdict, 0, delivered ? 1 : 2);
+                Atomics.notify(verdict, 0);
+                return;
+            }
+            finish(() => {
+                try {
+                    resolve(settle(call, message.done, raised));
+                } catch (error) {
+                    reject(error);
+                }
+            });
+        });
+        worker.on('error', (error) => finish(() => reject(error)));
+        worker.on('exit', (code) => finish(() => reject(new KestrinError(Status.INTERNAL_ERROR,
+            `${name}: its worker thread ended (exit code ${code}) before the call returned`))));
+    });
+}
+
+// One start of `options.application` at `options.version` on the durable
+// store of `options.product`.
+function start(options) {
+    return callAsync('start', 'start', startRequest, options);
+}
+
+function startSync(options) {
+    const request = startRequest(options);
+    return callSync('startSync', 'start', request, options.deliver || null);
+}
+
+function install(options) {
+    return callAsync('install', 'install', installRequest, options);
+}
+
+function installSync(options) {
+    return callSync('installSync', 'install', installRequest(options), null);
+}
+
+// `options.store` is not used: the record is the machine's.
+function installMachine(options) {
+    return callAsync('installMachine', 'installMachine', installRequest, options);
+}
+
+function installMachineSync(options) {
+    return callSync('installMachineSync', 'installMachine', installRequest(options), null);
+}
+
+function resetLaunchCounts(options) {
+    return callAsync('resetLaunchCounts', 'resetLaunchCounts', storeRequest, options);
+}
+
+function resetLaunchCountsSync(options) {
+    return callSync('resetLaunchCountsSync', 'resetLaunchCounts', storeRequest(options), null);
+}
+
+// The loaded library's version, for a host that checks what it loaded.
+function libraryVersion() {
+    const major = [0];
+    const minor = [0];
+    const patch = [0];
+    const text = library().functions.kestrin_library_version(major, minor, patch);
+    return { major: major[0], minor: minor[0], patch: patch[0], text };
+}
+
+// Where the loaded library came from: a path, or the name that the
+// system's loader resolved.
+function libraryPath() {
+    return library().where;
+}
+
+module.exports = {
+    install,
+    installMachine,
+    installMachineSync,
+    installSync,
+    libraryPath,
+    libraryVersion,
+    resetLaunchCounts,
+    resetLaunchCountsSync,
+    start,
+    startSync,
+};

@@ -1,0 +1,70 @@
+// The calls of the C interface on the calling thread, from a checked
+// request: what the main thread's synchronous forms and the worker thread of
+// the asynchronous ones both run. Each returns the status, the library's
+// message read on the same thread right after the call (it is kept per
+// thread), and for a start the struct's bytes.
+'use strict';
+
+const { Options, Status, koffi, library } = require('./library');
+const { emptyResult } = require('./results');
+const { textSize } = require('./request');
+
+const OPTIONS_SIZE = koffi.sizeof(Options);
+
+function optionsOf(request, deliver) {
+    return {
+        size: OPTIONS_SIZE,
+        product: request.product,
+        product_size: textSize(request.product),
+        store: request.store,
+        store_size: textSize(request.store),
+        busy_timeout_ms: request.busyTimeoutMs,
+        deliver: deliver === undefined ? null : deliver,
+        deliver_context: null,
+        installation_file: request.installationFile,
+        installation_file_size: textSize(request.installationFile),
+    };
+}
+
+function outcome(functions, status, raw) {
+    return {
+        status,
+        message: status === Status.OK ? '' : functions.kestrin_last_error(),
+        raw,
+    };
+}
+
+// `deliver`: a registered callback's pointer, or undefined.
+function start(request, deliver) {
+    const { functions } = library();
+    const raw = emptyResult();
+    const status = functions.kestrin_start(optionsOf(request, deliver), request.application,
+        textSize(request.application), request.version, raw);
+    return outcome(functions, status, raw);
+}
+
+// `machine`: kestrin_install_machine rather than kestrin_install.
+function install(request, machine) {
+    const { functions } = library();
+    const call = machine ? functions.kestrin_install_machine : functions.kestrin_install;
+    const status = call(optionsOf(request), request.dateTime, textSize(request.dateTime));
+    return outcome(functions, status, null);
+}
+
+function resetLaunchCounts(request) {
+    const { functions } = library();
+    return outcome(functions, functions.kestrin_reset_launch_counts(optionsOf(request)), null);
+}
+
+// One call by its name, as the worker thread is asked for it.
+function perform(call, request, deliver) {
+    switch (call) {
+        case 'start': return start(request, deliver);
+        case 'install': return install(request, false);
+        case 'installMachine': return install(request, true);
+        case 'resetLaunchCounts': return resetLaunchCounts(request);
+        default: throw new Error(`no call ${call}`);
+    }
+}
+
+module.exports = { perform };

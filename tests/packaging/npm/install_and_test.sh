@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The npm package as a host installs it: `npm install TARBALL` into a fresh
+# folder (koffi comes from the npm registry), then the package's node --test
+# suite and the README's Node program run there, with LD_LIBRARY_PATH empty
+# and no KESTRIN_C_LIBRARY, so that the package's own library serves.
+#   install_and_test.sh TARBALL SOURCE [LAUNCH_HOST]
+# SOURCE is the source tree (its node/test/ and README.md); LAUNCH_HOST,
+# when given, is the reference for the start's lines.
+set -euo pipefail
+tarball=$1 source=$2 launch_host=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
+failures=0
+fail() { echo "npm package: $*" >&2; failures=$((failures + 1)); }
+source "$source/tests/install/readme_host.sh"
+
+# On a machine where the project's library is installed, the package's own
+# could not be told from it.
+if ldconfig -p | grep -q 'libLaunchTypeProcessorC\.so'; then
+    echo "npm package: the project's C library is installed on this machine (ldconfig -p)" >&2
+    exit 1
+fi
+version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+printf '{ "name": "kestrin-launch-host", "version": "1.0.0", "private": true }\n' >package.json
+npm install --no-audit --no-fund --loglevel=error "$tarball" >npm-install.log 2>&1 ||
+    { cat npm-install.log >&2; exit 1; }
+[[ -f node_modules/kestrin-launch/prebuilds/linux-x64/libLaunchTypeProcessorC.so ]] ||
+    fail "the installed package holds no prebuilds/linux-x64/libLaunchTypeProcessorC.so"
+[[ -d node_modules/koffi ]] || fail "koffi was not installed with the package"
+cp -R "$source/node/test" test
+
+run() { env -u KESTRIN_C_LIBRARY LD_LIBRARY_PATH= "$@"; }
+run KESTRIN_TEST_VERSION="$version" KESTRIN_TEST_LAUNCH_HOST="$launch_host" \
+    node --test test/*.test.js test/*.test.mjs || fail "the node --test suite failed"
+
+# The TypeScript declarations, against a host that uses every call and
+# against what they must refuse, with TypeScript from the npm registry.
+if npm install --no-save --no-audit --no-fund --loglevel=error typescript@5 >tsc-install.log 2>&1; then
+    cp "$here/host.ts" host.ts
+    node_modules/.bin/tsc --noEmit --strict --target es2022 --module commonjs \
+        --moduleResolution node10 host.ts || fail "index.d.ts does not check against host.ts"
+else
+    cat tsc-install.log >&2
+    fail "TypeScript could not be installed"
+fi
+
+# The README's program, plain Node.
+doc_block "$source/README.md" main.js main.js
+if [[ -s main.js ]]; then
+    host() { run node main.js "$@"; }
+    first=$(host "$work/store" Editor 2>/dev/null) || fail "on a new store it failed"
+    [[ $(timeless <<<"$first") == "$fresh_line" ]] || fail "on a new store main.js printed: $first"
+    second=$(host "$work/store" Editor 2>/dev/null) || fail "started again it failed"
+    [[ $(timeless <<<"$second") == "$usual_line" ]] || fail "started again main.js printed: $second"
+    expect_first_time_kept main.js "$first" "$second"
+    # Node opens /dev/null in place of a closed standard output, so the
+    # answer that cannot be written goes to a full device.
+    if host "$work/closed" Editor >/dev/full 2>/dev/null; then
+        fail "with its output full main.js succeeded"
+    fi
+    again=$(host "$work/closed" Editor 2>/dev/null) || true
+    [[ $(timeless <<<"$again") == "$fresh_line" ]] ||
+        fail "after an undelivered start main.js printed: $again"
+    host "$work/store" 2>/dev/null && fail "without an application main.js succeeded"
+fi
+
+[[ $failures == 0 ]] || exit 1
+echo "npm package: installed from $(basename "$tarball"), its tests and the README's program passed"

@@ -645,6 +645,25 @@ kestrin_status KESTRIN_CALL kestrin_start_json(const kestrin_start_result* resul
     });
 }
 
+kestrin_status KESTRIN_CALL kestrin_utc_timestamp(char* text, size_t text_size) {
+    return guarded([&] {
+        requireArgument(text, "text", "kestrin_utc_timestamp");
+#if !defined(KESTRIN_C_DURABLE_STORE)
+        static_cast<void>(text_size);
+        throw std::logic_error(
+            "kestrin_utc_timestamp: this build of the library has no durable store");
+#else
+        const std::string now = App::UtcTimestamp();
+        if (text_size <= now.size()) {
+            throw BadArgument("kestrin_utc_timestamp: the time is " + std::to_string(now.size()) +
+                              " bytes, and text_size " + std::to_string(text_size) +
+                              " leaves no room for it and its NUL");
+        }
+        std::memcpy(text, now.c_str(), now.size() + 1);
+#endif
+    });
+}
+
 kestrin_status KESTRIN_CALL kestrin_set_log_callback(kestrin_log_callback callback, void* context) {
     return guarded([&] {
         refuseInLogCallback("kestrin_set_log_callback");

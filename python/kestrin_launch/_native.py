@@ -203,6 +203,7 @@ def _declare(library: ctypes.CDLL, where: str) -> ctypes.CDLL:
         "kestrin_start_json": (status, [ctypes.POINTER(StartResult), ctypes.c_char_p,
                                         ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
         "kestrin_library_version": (ctypes.c_char_p, [ctypes.POINTER(ctypes.c_int32)] * 3),
+        "kestrin_utc_timestamp": (status, [ctypes.c_char_p, ctypes.c_size_t]),
     }
     missing = [name for name in prototypes if not hasattr(library, name)]
     if missing:

@@ -5,7 +5,6 @@ from __future__ import annotations
 
 import atexit
 import ctypes
-import datetime
 import math
 import operator
 import os
@@ -340,12 +339,15 @@ def start(app: str, version: VersionLike, *, product: str, store: Optional[Store
     return _start_result(lib, raw)
 
 
-def _utc_now() -> str:
+def _utc_now(lib: ctypes.CDLL) -> str:
     """Now in UTC, in the form of the library's own installation and launch
-    times (2026-12-22T14:33:58.123456Z). The bindings make the time of an
-    installation that names none, rather than leave it to the library, so
-    that they can say which time was recorded: the C interface does not."""
-    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
+    times (2026-12-22T14:33:58.123456Z), as the library writes it. The
+    bindings choose the time of an installation that names none, rather
+    than leave it to the library, so that they can say which time was
+    recorded: kestrin_install does not."""
+    text = ctypes.create_string_buffer(_native.TIME_TEXT_SIZE)
+    _raise_failure(lib, lib.kestrin_utc_timestamp(text, len(text)), [])
+    return text.value.decode("ascii")
 
 
 def _record_installation(function: str, product: str, store: Optional[StorePath],
@@ -354,7 +356,7 @@ def _record_installation(function: str, product: str, store: Optional[StorePath]
     the text recorded."""
     lib = _native.library()
     options = _options(product, store, busy_timeout_ms)
-    recorded = date_time or _utc_now()
+    recorded = date_time or _utc_now(lib)
     text = _utf8(recorded)
     status = getattr(lib, function)(ctypes.byref(options), text, len(text))
     _raise_failure(lib, status, [])

@@ -893,6 +893,43 @@ static void test_start_json(void) {
     }
 }
 
+/* 2026-12-22T14:33:58.123456Z: digits where the form has them. */
+static int is_utc_timestamp(const char* text) {
+    static const char form[] = "0000-00-00T00:00:00.000000Z";
+    size_t i;
+    if (strlen(text) != sizeof form - 1) return 0;
+    for (i = 0; i < sizeof form - 1; ++i) {
+        if (form[i] == '0' ? (text[i] < '0' || text[i] > '9') : text[i] != form[i]) return 0;
+    }
+    return 1;
+}
+
+/* A binding that chooses an installation's time itself takes now from the
+ * library, in the form that an installation given no time records. */
+static void test_utc_timestamp(void) {
+    kestrin_options options = options_for("timestamp");
+    kestrin_start_result result;
+    char before[KESTRIN_TIME_TEXT_SIZE], after[KESTRIN_TIME_TEXT_SIZE];
+    char small[27];
+
+    begin_case("now, in the form of an installation's own time");
+    CHECK(kestrin_utc_timestamp(before, sizeof before) == KESTRIN_OK);
+    CHECK(is_utc_timestamp(before));
+    CHECK(kestrin_install(&options, NULL, 0) == KESTRIN_OK);
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(kestrin_utc_timestamp(after, sizeof after) == KESTRIN_OK);
+    CHECK(is_utc_timestamp(result.installation_record));
+    /* One form, so that texts of one year order as their times do. */
+    CHECK(strcmp(before, result.installation_record) <= 0);
+    CHECK(strcmp(result.installation_record, after) <= 0);
+
+    begin_case("now, into a buffer without room for its NUL");
+    memset(small, 'x', sizeof small);
+    CHECK(kestrin_utc_timestamp(small, sizeof small) == KESTRIN_BAD_ARGUMENT);
+    CHECK(small[0] == 'x' && small[sizeof small - 1] == 'x');
+    CHECK(kestrin_utc_timestamp(NULL, 0) == KESTRIN_NULL_ARGUMENT);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         printf("usage: %s STORES\n", argv[0]);
@@ -920,6 +957,7 @@ int main(int argc, char** argv) {
     test_a_backslash_in_an_application_s_name();
     test_version_texts();
     test_start_json();
+    test_utc_timestamp();
 #if !defined(_WIN32)
     test_long_busy_timeouts();
 #endif

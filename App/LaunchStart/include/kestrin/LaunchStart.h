@@ -99,6 +99,11 @@ StartResult startApplication(IProductSettings& settings, const std::string& appl
 // else, in one transaction.
 void resetLaunchCounts(IProductSettings& settings);
 
+// Now, in UTC, as 2026-12-22T14:33:58.123456Z: the form of every time that
+// the start records, and what an installation records when it is given no
+// time of its own.
+std::string UtcTimestamp();
+
 // Records an installation of the product, as its installer must at every
 // installation: a new "DateTime" in the product store, `dateTime` or, when
 // it is empty, now in UTC (2026-12-22T14:33:58.123456Z). Returns the text

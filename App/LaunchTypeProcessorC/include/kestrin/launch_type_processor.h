@@ -362,6 +362,15 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_start_json(const kestrin_start
                                                              char* line, size_t line_size,
                                                              size_t* length);
 
+/* Writes now in UTC, in the form of the installation and launch times that
+ * the library records (2026-12-22T14:33:58.123456Z), NUL-terminated, into
+ * `text` of `text_size` bytes: a binding that records an installation at a
+ * time of its own choosing, so that it can tell which time it recorded,
+ * takes it from here. KESTRIN_TIME_TEXT_SIZE bytes always suffice; a
+ * smaller buffer gives KESTRIN_BAD_ARGUMENT and is left as it was, a null
+ * `text` KESTRIN_NULL_ARGUMENT. */
+KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_utc_timestamp(char* text, size_t text_size);
+
 /* Receives each log record, beside wherever the host's glog set-up sends
  * it: its severity (0 information, 1 warning, 2 error, 3 fatal) and its
  * message, without a prefix, as pointer and size. The library never

@@ -183,11 +183,19 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
     if (readOnly) {
         try {
             database->holdsNothing_ = database->checkSchema(true);
-        } catch (const StoreError&) {
+        } catch (const StoreError& refused) {
             // A reader of a WAL database needs its shared-memory file, which
             // a read-only folder cannot hold; with no log to read, the file
-            // alone is the whole database.
-            if (companions.logSize > 0) throw;
+            // alone is the whole database. A log that holds frames (the last
+            // usual starts' commits, until it reaches kLogCloseLimit) makes
+            // the file alone an older state, or one that a checkpoint left
+            // half written: the reader is refused.
+            if (companions.logSize > 0) {
+                throw StoreError(refused.reason(), path,
+                                 refused.cause() +
+                                     " (its write-ahead log holds commits, which a reader that "
+                                     "cannot open its log and shared memory cannot read)");
+            }
             database = connect(uriOf(files.sqliteName) + "?immutable=1", SQLITE_OPEN_URI);
             database->holdsNothing_ = database->checkSchema(true);
         }

@@ -303,6 +303,18 @@ TEST_F(LaunchHostShow, ReadsAStoreItMayOnlyRead) {
     EXPECT_EQ(readFile(database()), before);
     EXPECT_EQ(readFile(database() + "-wal"), logBefore);
     EXPECT_EQ(readFile(database() + "-shm"), sharedMemoryBefore);
+
+    // A usual start leaves its commit in the log, which this reader may not
+    // open: the file alone is an older state, and the reader is told why.
+    std::filesystem::permissions(database(), perms::owner_read | perms::owner_write);
+    started("A");
+    std::filesystem::permissions(database(),
+                                 perms::owner_read | perms::group_read | perms::others_read);
+    ASSERT_GT(std::filesystem::file_size(database() + "-wal"), 0u);
+    const auto refused = run(command->program, command->arguments);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err, HasSubstr("its write-ahead log holds commits"));
+    EXPECT_EQ(refused.out, "");
 }
 
 // A store far larger than the address space the listing may use.

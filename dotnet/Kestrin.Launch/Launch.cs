@@ -102,14 +102,7 @@ namespace Kestrin
         /// <exception cref="KestrinException">The library refused or failed the record.</exception>
         public static void Install(StoreOptions options, string dateTime = null)
         {
-            if (options == null) throw new ArgumentNullException("options");
-            using (var texts = new PinnedTexts())
-            {
-                var native = NativeOptions(options, texts);
-                UIntPtr size;
-                IntPtr text = texts.Pin(dateTime, out size);
-                ThrowOnFailure(NativeMethods.kestrin_install(ref native, text, size));
-            }
+            Record(options, dateTime, NativeMethods.kestrin_install);
         }
 
         /// <summary>
@@ -124,13 +117,21 @@ namespace Kestrin
         /// <exception cref="KestrinException">The library refused or failed the record.</exception>
         public static void InstallMachine(StoreOptions options, string dateTime = null)
         {
+            Record(options, dateTime, NativeMethods.kestrin_install_machine);
+        }
+
+        // kestrin_install and kestrin_install_machine take the same arguments.
+        delegate int RecordCall(ref NativeMethods.Options options, IntPtr dateTime, UIntPtr size);
+
+        static void Record(StoreOptions options, string dateTime, RecordCall call)
+        {
             if (options == null) throw new ArgumentNullException("options");
             using (var texts = new PinnedTexts())
             {
                 var native = NativeOptions(options, texts);
                 UIntPtr size;
                 IntPtr text = texts.Pin(dateTime, out size);
-                ThrowOnFailure(NativeMethods.kestrin_install_machine(ref native, text, size));
+                ThrowOnFailure(call(ref native, text, size));
             }
         }
 

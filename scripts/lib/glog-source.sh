@@ -2,19 +2,28 @@
 # does not ship: the Windows legs' and the standalone C library's, which
 # carries a position-independent static glog inside.
 
-# The suite's source entries, for `apt-get source`.
+# The suite's source entries, for `apt-get source`: added once, as one of
+# the project's installs (packages.sh), so that its apt-get update takes
+# turns with theirs.
+GLOG_SOURCES_LIST=/etc/apt/sources.list.d/kestrin-deb-src.sources
 glog_enable_sources() {
-    local list=/etc/apt/sources.list.d/kestrin-deb-src.sources
-    [[ -f $list ]] && return 0
+    [[ -f $GLOG_SOURCES_LIST ]] && return 0
     if [[ $(id -u) -ne 0 ]]; then
         echo "no deb-src entry; as root add one for $(. /etc/os-release; echo "$VERSION_CODENAME")" >&2
         return 1
     fi
+    with_packages_lock glog_add_sources
+}
+
+glog_add_sources() {
+    [[ -f $GLOG_SOURCES_LIST ]] && return 0
     local suite
     suite=$(. /etc/os-release; echo "$VERSION_CODENAME")
     printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-        "$suite" >"$list"
-    apt-get update -qq
+        "$suite" >"$GLOG_SOURCES_LIST"
+    # Without its lists the entry serves nothing: it goes again, and the
+    # next run tries anew.
+    apt_get_waiting update -qq || { rm -f "$GLOG_SOURCES_LIST"; return 1; }
 }
 
 # glog's Debian sources, fetched once into build/glog-src for every build

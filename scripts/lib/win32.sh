@@ -19,11 +19,7 @@ win32_select() {
 win32_select i686
 
 win32_install_packages() {
-    # Both compilers and both wines: the 64-bit leg runs the 32-bit
-    # programs too, to show that both bitnesses share one product's state.
-    require_packages g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
-        g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine32:i386 wine64 dpkg-dev \
-        googletest nsis python3 "${WINDOWS_MSVC_PACKAGES[@]}" "${MSI_PACKAGES[@]}"
+    require_packages "${WINDOWS_PACKAGES[@]}"
 }
 
 
@@ -48,7 +44,7 @@ win32_build_glog() {
         -DCMAKE_INSTALL_PREFIX="$PWD/$prefix" \
         -DBUILD_SHARED_LIBS=$shared -DWITH_GFLAGS=OFF -DWITH_UNWIND=OFF -DWITH_GTEST=OFF \
         -DBUILD_TESTING=OFF -DWITH_PKGCONFIG=OFF >/dev/null
-    cmake --build "$build" -j "$(nproc)" >/dev/null
+    cmake --build "$build" -j "${KESTRIN_JOBS:-$(nproc)}" >/dev/null
     cmake --install "$build" >/dev/null
     touch "$prefix/.glog-built-mapped"
 }
@@ -59,7 +55,7 @@ win32_build_googletest() {
     cmake -S /usr/src/googletest -B "$WIN32_DEPS/googletest-build" \
         -DCMAKE_TOOLCHAIN_FILE="$PWD/$WIN32_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$PWD/$WIN32_PREFIX" -DBUILD_GMOCK=ON >/dev/null
-    cmake --build "$WIN32_DEPS/googletest-build" -j "$(nproc)" >/dev/null
+    cmake --build "$WIN32_DEPS/googletest-build" -j "${KESTRIN_JOBS:-$(nproc)}" >/dev/null
     cmake --install "$WIN32_DEPS/googletest-build" >/dev/null
     touch "$WIN32_PREFIX/.googletest-built"
 }

@@ -1,0 +1,158 @@
+# scripts/test --fresh: the README's Quick start as a new user meets it, on
+# a machine where nothing has been installed.
+#
+# mmdebstrap makes a minimal root of this machine's Debian release (essential
+# packages and apt, no recommends) from this machine's own apt sources and
+# the settings by which its apt reaches them. A clean clone of the last
+# commit goes into /root/kestrin there, and as root, in a private mount and
+# process namespace with /proc, /dev, /sys and a private /tmp mounted and
+# nothing of this machine's installed packages, it runs the two commands:
+# scripts/demo, then scripts/test. Each installs what it needs inside the
+# root; each one's time, the packages it installed and what crossed the
+# network while it ran are reported at the end.
+#
+# The root is made for the run in /var/tmp and removed after it, on success
+# or failure: its mounts die with the namespace, and nothing else of it is
+# outside that folder. Only the .deb files that apt fetched are kept, in
+# FRESH_ROOT_CACHE, and given to the next root's apt: a package cache saves
+# the downloads, never an install.
+
+FRESH_ROOT_CACHE=${FRESH_ROOT_CACHE:-/var/cache/kestrin/fresh-root}
+FRESH_ROOT_PACKAGES=(mmdebstrap git)
+
+fresh_root_test() {
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "scripts/test --fresh: as root only: it makes a Debian root and runs the tests inside it" >&2
+        return 1
+    fi
+    require_packages "${FRESH_ROOT_PACKAGES[@]}"
+    local commit
+    commit=$(git rev-parse --verify HEAD) || {
+        echo "scripts/test --fresh: tests a commit, and this is no git work tree" >&2
+        return 1
+    }
+    if [[ -n $(git status --porcelain --untracked-files=no) ]]; then
+        echo "scripts/test --fresh: tests commit $commit; the changes not committed are not in it" >&2
+    fi
+
+    local work
+    work=$(mktemp -d /var/tmp/kestrin-fresh.XXXXXX)
+    # shellcheck disable=SC2064 # the folder is fixed now
+    trap "fresh_root_remove '$work'" EXIT
+    trap 'exit 130' INT TERM
+    git clone -q --no-hardlinks "$PWD" "$work/kestrin"
+    git -C "$work/kestrin" checkout -q --detach "$commit"
+    rm -rf "$work/kestrin/.git/hooks"
+
+    local status=0
+    unshare --mount --pid --fork --propagation private -- \
+        bash -c 'source "$1"; fresh_root_inside "$2"' fresh-root \
+        "$PWD/scripts/lib/fresh-root.sh" "$work" || status=$?
+    [[ -f $work/report ]] && cat "$work/report"
+    if [[ $status -ne 0 ]]; then
+        echo "scripts/test --fresh: failed ($status) in a fresh root" >&2
+    else
+        echo "scripts/test --fresh: scripts/demo and scripts/test passed in a fresh root"
+    fi
+    return "$status"
+}
+
+# fresh_root_inside WORK: in the namespace, the root in WORK/root is made,
+# the clone WORK/kestrin moved into it, and the two commands run there.
+fresh_root_inside() {
+    set -euo pipefail
+    local work=$1 root=$1/root
+    local suite sources=() options=() file
+    suite=$(. /etc/os-release; echo "$VERSION_CODENAME")
+    # This machine's sources (but the project's own deb-src entry, which a
+    # new machine does not have) and its apt settings for reaching them.
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [[ -s $file && $(basename "$file") != kestrin-* ]] && sources+=("$file")
+    done
+    for file in /etc/apt/apt.conf.d/*; do
+        [[ -f $file ]] && grep -q '^[[:space:]]*Acquire::' "$file" && options+=("--aptopt=$file")
+    done
+    echo "fresh root: making a $suite root with mmdebstrap from ${sources[*]}"
+    mmdebstrap --quiet --variant=apt --mode=root "${options[@]}" "$suite" "$root" "${sources[@]}"
+    mkdir -p "$root/root"
+    mv "$work/kestrin" "$root/root/kestrin"
+    fresh_root_cache_in "$root"
+
+    mount -t proc proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    mount -t sysfs sysfs "$root/sys"
+    mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+    local status=0
+    chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        ${KESTRIN_JOBS:+KESTRIN_JOBS="$KESTRIN_JOBS"} \
+        bash -c 'cd /root/kestrin && source scripts/lib/fresh-root.sh &&
+            fresh_root_command scripts/demo && fresh_root_command scripts/test' || status=$?
+    cp "$root/root/fresh-root-report" "$work/report" 2>/dev/null || true
+    fresh_root_cache_out "$root"
+    return "$status"
+}
+
+# fresh_root_command COMMAND: COMMAND, inside the root, timed, with the
+# packages it installed and the bytes received over the network while it
+# ran, written to /root/fresh-root-report.
+fresh_root_command() {
+    local began=$SECONDS received installed status=0 before after
+    received=$(fresh_root_received)
+    before=$(fresh_root_installed)
+    "$@" || status=$?
+    after=$(fresh_root_installed)
+    received=$(($(fresh_root_received) - received))
+    installed=$(comm -13 <(echo "$before") <(echo "$after"))
+    local count=0 bytes=0 package version arch deb
+    while read -r package version arch; do
+        [[ -n $package ]] || continue
+        count=$((count + 1))
+        deb=/var/cache/apt/archives/${package}_${version//:/%3a}_$arch.deb
+        [[ -f $deb ]] && bytes=$((bytes + $(stat -c %s "$deb")))
+    done <<<"$installed"
+    printf 'fresh root: %s took %d s and installed %d packages (%d MB of .deb files); %d MB came over the network%s\n' \
+        "$*" $((SECONDS - began)) "$count" $((bytes / 1000000)) $((received / 1000000)) \
+        "$([[ $status -eq 0 ]] || echo "; it failed ($status)")" | tee -a /root/fresh-root-report
+    return "$status"
+}
+
+fresh_root_installed() {
+    dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Version} ${Architecture}\n' |
+        awk '$1 == "ii" { print $2, $3, $4 }' | LC_ALL=C sort
+}
+
+# What this network namespace has received, in bytes, all but loopback.
+fresh_root_received() {
+    awk -F '[: ]+' 'NR > 2 && $2 != "lo" { total += $3 } END { print total + 0 }' /proc/net/dev
+}
+
+# The .deb files of earlier roots, given to this one's apt: linked where the
+# cache shares the root's file system, copied where it does not.
+fresh_root_cache_in() {
+    local archives=$1/var/cache/apt/archives
+    mkdir -p "$FRESH_ROOT_CACHE" "$archives"
+    find "$FRESH_ROOT_CACHE" -maxdepth 1 -type f -name '*.deb' -exec cp -l -t "$archives" {} + 2>/dev/null ||
+        find "$FRESH_ROOT_CACHE" -maxdepth 1 -type f -name '*.deb' -exec cp -t "$archives" {} +
+}
+
+# What this root's apt fetched, kept for the next; one run at a time.
+fresh_root_cache_out() {
+    local archives=$1/var/cache/apt/archives
+    (
+        flock 9
+        find "$archives" -maxdepth 1 -type f -name '*.deb' -exec cp -n -t "$FRESH_ROOT_CACHE" {} +
+    ) 9>>"$FRESH_ROOT_CACHE/.lock" || true
+}
+
+# fresh_root_remove WORK: the folder of the run, once nothing is mounted in
+# it (the namespace's mounts went with it; a mount seen here would be this
+# machine's own, such as its /dev, and is not removed through).
+fresh_root_remove() {
+    local work=$1
+    if findmnt -rn -o TARGET | grep -q "^$work/"; then
+        echo "scripts/test --fresh: $work still has mounts; not removed" >&2
+        return 1
+    fi
+    rm -rf --one-file-system "$work"
+}

@@ -3,13 +3,17 @@
 #
 # mmdebstrap makes a minimal root of this machine's Debian release (essential
 # packages and apt, no recommends) from this machine's own apt sources and
-# the settings by which its apt reaches them. A clean clone of the last
+# the settings by which its apt reaches them; the certificates that this
+# machine trusts beside the system's (/usr/local/share/ca-certificates, which
+# a network that inspects its traffic needs) go with them, to be taken in
+# when the root's scripts install ca-certificates. A clean clone of the last
 # commit goes into /root/kestrin there, and as root, in a private mount and
 # process namespace with /proc, /dev, /sys and a private /tmp mounted and
 # nothing of this machine's installed packages, it runs the two commands:
-# scripts/demo, then scripts/test. Each installs what it needs inside the
-# root; each one's time, the packages it installed and what crossed the
-# network while it ran are reported at the end.
+# scripts/demo, then scripts/test, and then docs/installing.md's install
+# steps, which put the library into the root's /usr/local. Each installs
+# what it needs inside the root; each one's time, the packages it installed
+# and what crossed the network while it ran are reported at the end.
 #
 # The root is made for the run in /var/tmp and removed after it, on success
 # or failure: its mounts die with the namespace, and nothing else of it is
@@ -48,7 +52,10 @@ fresh_root_test() {
     unshare --mount --pid --fork --propagation private -- \
         bash -c 'source "$1"; fresh_root_inside "$2"' fresh-root \
         "$PWD/scripts/lib/fresh-root.sh" "$work" || status=$?
-    [[ -f $work/report ]] && cat "$work/report"
+    if [[ -f $work/report ]]; then
+        echo "fresh root: in all"
+        sed 's/^fresh root: /  /' "$work/report"
+    fi
     if [[ $status -ne 0 ]]; then
         echo "scripts/test --fresh: failed ($status) in a fresh root" >&2
     else
@@ -74,8 +81,11 @@ fresh_root_inside() {
     done
     echo "fresh root: making a $suite root with mmdebstrap from ${sources[*]}"
     mmdebstrap --quiet --variant=apt --mode=root "${options[@]}" "$suite" "$root" "${sources[@]}"
-    mkdir -p "$root/root"
+    mkdir -p "$root/root" "$root/usr/local/share/ca-certificates"
     mv "$work/kestrin" "$root/root/kestrin"
+    if [[ -d /usr/local/share/ca-certificates ]]; then
+        cp -R /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+    fi
     fresh_root_cache_in "$root"
 
     mount -t proc proc "$root/proc"
@@ -87,7 +97,8 @@ fresh_root_inside() {
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         ${KESTRIN_JOBS:+KESTRIN_JOBS="$KESTRIN_JOBS"} \
         bash -c 'cd /root/kestrin && source scripts/lib/fresh-root.sh &&
-            fresh_root_command scripts/demo && fresh_root_command scripts/test' || status=$?
+            fresh_root_command scripts/demo && fresh_root_command scripts/test &&
+            fresh_root_command fresh_root_documented_install' || status=$?
     cp "$root/root/fresh-root-report" "$work/report" 2>/dev/null || true
     fresh_root_cache_out "$root"
     return "$status"
@@ -115,6 +126,31 @@ fresh_root_command() {
         "$*" $((SECONDS - began)) "$count" $((bytes / 1000000)) $((received / 1000000)) \
         "$([[ $status -eq 0 ]] || echo "; it failed ($status)")" | tee -a /root/fresh-root-report
     return "$status"
+}
+
+# docs/installing.md's install steps, as root needs them (without sudo):
+# the block of shell commands under its heading "Installing", each line run
+# as written. Then the installed library is what programs find: launch-host
+# on the PATH, the C library through the dynamic linker, its pkg-config file
+# through pkg-config.
+fresh_root_documented_install() {
+    local steps step
+    steps=$(awk '/^## Installing$/ { section = 1; next }
+        section && /^```sh$/ { block = 1; next }
+        block && /^```$/ { exit }
+        block { print }' docs/installing.md)
+    [[ -n $steps ]] || { echo "fresh root: no install steps in docs/installing.md" >&2; return 1; }
+    while read -r step; do
+        step=${step%%#*}
+        step=${step#sudo }
+        echo "+ $step"
+        eval "$step" >/dev/null || return 1
+    done <<<"$steps"
+    launch-host --version || return 1
+    ldconfig -p | grep 'libLaunchTypeProcessorC\.so\.1 ' || return 1
+    local version
+    version=$(pkg-config --modversion kestrin-c) || return 1
+    echo "pkg-config: kestrin-c $version"
 }
 
 fresh_root_installed() {

@@ -54,13 +54,15 @@ ProcessResult Process::wait() {
     return result;
 }
 
-std::optional<CommandLine> asUnprivileged(CommandLine command, const std::string& folder) {
+std::optional<CommandLine> asUnprivileged(CommandLine command, const std::string& folder,
+                                          const CommandLine& probe) {
     if (::geteuid() != 0) return command;
     const std::string setpriv = "/usr/bin/setpriv";
     const std::vector<std::string> nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-    std::vector<std::string> probe = nobody;
-    probe.push_back("/bin/true");
-    if (::access(setpriv.c_str(), X_OK) != 0 || run(setpriv, probe, folder).exitCode != 0) {
+    std::vector<std::string> probing = nobody;
+    probing.push_back(probe.program);
+    probing.insert(probing.end(), probe.arguments.begin(), probe.arguments.end());
+    if (::access(setpriv.c_str(), X_OK) != 0 || run(setpriv, probing, folder).exitCode != 0) {
         return std::nullopt;
     }
     command.arguments.insert(command.arguments.begin(), command.program);

@@ -37,8 +37,11 @@ struct CommandLine {
 
 // `command` as an unprivileged user would run it: through setpriv when this
 // process is root, whom the system's permissions do not stop; nothing when
-// root has no way to drop its privileges here.
-std::optional<CommandLine> asUnprivileged(CommandLine command, const std::string& folder);
+// root has no way to drop its privileges here, or when `probe` does not run
+// as that user: a build in a folder that only root may enter (root's home,
+// say) is out of the other account's reach, and so is every program in it.
+std::optional<CommandLine> asUnprivileged(CommandLine command, const std::string& folder,
+                                          const CommandLine& probe = {"/bin/true", {}});
 
 // Runs `program` to its end.
 ProcessResult run(const std::string& program, const std::vector<std::string>& arguments,

@@ -97,8 +97,8 @@ TEST_F(StoreTrust, StorePlantedByAnotherAccountIsRefused) {
           "\"$0\" install --store \"$1\" --datetime 2026-01-01 >/dev/null && "
           "\"$0\" start --store \"$1\" --app A --version 1.0.0 >/dev/null",
           LAUNCH_HOST_PATH, planted}},
-        folder_.path().string());
-    if (!command) GTEST_SKIP() << "no way to run as another account here";
+        folder_.path().string(), {LAUNCH_HOST_PATH, {"--version"}});
+    if (!command) GTEST_SKIP() << "no way to run launch-host as another account here";
     const auto planting =
         Kestrin::Testing::run(command->program, command->arguments, folder_.path().string());
     ASSERT_EQ(planting.exitCode, 0) << planting.err;
@@ -159,13 +159,13 @@ TEST_F(StoreTrust, RootsFilesBesideAUsersStoreAreRefused) {
     const auto asUser = [&] {
         const auto command = Kestrin::Testing::asUnprivileged(
             {LAUNCH_HOST_PATH, {"start", "--store", store, "--app", "A", "--version", "1.4.2"}},
-            folder_.path().string());
+            folder_.path().string(), {LAUNCH_HOST_PATH, {"--version"}});
         return command ? std::optional(Kestrin::Testing::run(command->program, command->arguments,
                                                              folder_.path().string()))
                        : std::nullopt;
     };
     const auto first = asUser();
-    if (!first) GTEST_SKIP() << "no way to run as another account here";
+    if (!first) GTEST_SKIP() << "no way to run launch-host as another account here";
     ASSERT_EQ(first->exitCode, 0) << first->err;
     // The user's own shared memory, kept from the first start, goes first.
     fs::remove(store + "/settings.db-shm");

@@ -284,9 +284,10 @@ TEST_F(LaunchHostShow, NeverWritesOrCreates) {
 // listing runs as an unprivileged user, where the system allows it.
 TEST_F(LaunchHostShow, ReadsAStoreItMayOnlyRead) {
     started("A");
-    const auto command = Testing::asUnprivileged({LAUNCH_HOST_PATH, {"show", "--store", store_}},
-                                                 folder_.path().string());
-    if (!command) GTEST_SKIP() << "running as root without a way to drop privileges";
+    const auto command =
+        Testing::asUnprivileged({LAUNCH_HOST_PATH, {"show", "--store", store_}},
+                                folder_.path().string(), {LAUNCH_HOST_PATH, {"--version"}});
+    if (!command) GTEST_SKIP() << "no way to run launch-host as another account here";
     using std::filesystem::perms;
     std::filesystem::permissions(folder_.path(), perms::all);
     std::filesystem::permissions(store_, perms::owner_all | perms::group_read | perms::group_exec |

@@ -548,8 +548,8 @@ TEST_F(LaunchHost, ReadOnlyFolderIsRefused) {
     std::filesystem::create_directory(readOnly);
     const auto command = Testing::asUnprivileged(
         {kLaunchHost, {"start", "--store", readOnly, "--app", "A", "--version", "1"}},
-        folder_.path().string());
-    if (!command) GTEST_SKIP() << "running as root without a way to drop privileges";
+        folder_.path().string(), {kLaunchHost, {"--version"}});
+    if (!command) GTEST_SKIP() << "no way to run launch-host as another account here";
     if (::geteuid() == 0) {
         // Others may enter and list the folder, but not write to it.
         std::filesystem::permissions(folder_.path(), std::filesystem::perms::all);

@@ -39,19 +39,31 @@ fresh_root_test() {
         echo "scripts/test --fresh: tests commit $commit; the changes not committed are not in it" >&2
     fi
 
-    local work
+    fresh_root_sweep
+    local work running
     work=$(mktemp -d /var/tmp/kestrin-fresh.XXXXXX)
     # shellcheck disable=SC2064 # the folder is fixed now
     trap "fresh_root_remove '$work'" EXIT
-    trap 'exit 130' INT TERM
+    # Held while this run lives, so that a later run may tell its folder
+    # from one that a killed run left behind.
+    exec {running}>"$work/.running"
+    flock "$running"
     git clone -q --no-hardlinks "$PWD" "$work/kestrin"
     git -C "$work/kestrin" checkout -q --detach "$commit"
     rm -rf "$work/kestrin/.git/hooks"
 
-    local status=0
-    unshare --mount --pid --fork --propagation private -- \
+    # In the background, so that a signal to this script is acted on at
+    # once: the namespace's first process, and with it every other one in
+    # it, is killed, and its mounts go with them.
+    local status=0 inside
+    unshare --mount --pid --fork --kill-child --propagation private -- \
         bash -c 'source "$1"; fresh_root_inside "$2"' fresh-root \
-        "$PWD/scripts/lib/fresh-root.sh" "$work" || status=$?
+        "$PWD/scripts/lib/fresh-root.sh" "$work" {running}>&- &
+    inside=$!
+    # shellcheck disable=SC2064 # the process is fixed now
+    trap "kill -KILL $inside 2>/dev/null; wait $inside; exit 130" INT TERM
+    wait "$inside" || status=$?
+    trap - INT TERM
     if [[ -f $work/report ]]; then
         echo "fresh root: in all"
         sed 's/^fresh root: /  /' "$work/report"
@@ -88,6 +100,9 @@ fresh_root_inside() {
     fi
     fresh_root_cache_in "$root"
 
+    # The root a mount of its own, as a machine's / is: a mount namespace
+    # made inside it (the RPM round trip's) needs one to make private.
+    mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount --rbind /dev "$root/dev"
     mount -t sysfs sysfs "$root/sys"
@@ -179,6 +194,20 @@ fresh_root_cache_out() {
         flock 9
         find "$archives" -maxdepth 1 -type f -name '*.deb' -exec cp -n -t "$FRESH_ROOT_CACHE" {} +
     ) 9>>"$FRESH_ROOT_CACHE/.lock" || true
+}
+
+# The folders that earlier runs, killed before they could remove their own,
+# left behind: those whose run no longer holds their lock.
+fresh_root_sweep() {
+    local folder
+    for folder in /var/tmp/kestrin-fresh.*; do
+        [[ -d $folder ]] || continue
+        [[ -f $folder/.running ]] || continue
+        if flock -n "$folder/.running" true 2>/dev/null; then
+            echo "fresh root: removing $folder, left by a run that was killed" >&2
+            fresh_root_remove "$folder" || true
+        fi
+    done
 }
 
 # fresh_root_remove WORK: the folder of the run, once nothing is mounted in

@@ -92,7 +92,12 @@ fresh_root_inside() {
         [[ -f $file ]] && grep -q '^[[:space:]]*Acquire::' "$file" && options+=("--aptopt=$file")
     done
     echo "fresh root: making a $suite root with mmdebstrap from ${sources[*]}"
+    local began=$SECONDS received
+    received=$(fresh_root_received)
     mmdebstrap --quiet --variant=apt --mode=root "${options[@]}" "$suite" "$root" "${sources[@]}"
+    printf 'fresh root: the minimal root (%d packages) took %d s; %d MB came over the network\n' \
+        "$(chroot "$root" dpkg-query -W | wc -l)" $((SECONDS - began)) \
+        $((($(fresh_root_received) - received) / 1000000)) | tee "$work/report"
     mkdir -p "$root/root" "$root/usr/local/share/ca-certificates"
     mv "$work/kestrin" "$root/root/kestrin"
     if [[ -d /usr/local/share/ca-certificates ]]; then
@@ -114,7 +119,7 @@ fresh_root_inside() {
         bash -c 'cd /root/kestrin && source scripts/lib/fresh-root.sh &&
             fresh_root_command scripts/demo && fresh_root_command scripts/test &&
             fresh_root_command fresh_root_documented_install' || status=$?
-    cp "$root/root/fresh-root-report" "$work/report" 2>/dev/null || true
+    cat "$root/root/fresh-root-report" >>"$work/report" 2>/dev/null || true
     fresh_root_cache_out "$root"
     return "$status"
 }
@@ -158,6 +163,7 @@ fresh_root_documented_install() {
     while read -r step; do
         step=${step%%#*}
         step=${step#sudo }
+        step=${step%"${step##*[![:space:]]}"}
         echo "+ $step"
         eval "$step" >/dev/null || return 1
     done <<<"$steps"

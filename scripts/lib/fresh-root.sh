@@ -61,7 +61,7 @@ fresh_root_test() {
         "$PWD/scripts/lib/fresh-root.sh" "$work" {running}>&- &
     inside=$!
     # shellcheck disable=SC2064 # the process is fixed now
-    trap "kill -KILL $inside 2>/dev/null; wait $inside; exit 130" INT TERM
+    trap "kill -KILL $inside 2>/dev/null; wait $inside || true; exit 130" INT TERM
     wait "$inside" || status=$?
     trap - INT TERM
     if [[ -f $work/report ]]; then

@@ -193,12 +193,25 @@ fresh_root_cache_in() {
         find "$FRESH_ROOT_CACHE" -maxdepth 1 -type f -name '*.deb' -exec cp -t "$archives" {} +
 }
 
-# What this root's apt fetched, kept for the next; one run at a time.
+# What this root's apt fetched, kept for the next, one run at a time: the
+# .deb files of the packages installed in it, and no others, so that the
+# cache holds one set and an older version goes once a newer one is used.
 fresh_root_cache_out() {
-    local archives=$1/var/cache/apt/archives
+    local root=$1 keep
+    keep=$(chroot "$root" dpkg-query -W -f='${Package}_${Version}_${Architecture}.deb\n' |
+        sed 's/:/%3a/g' | LC_ALL=C sort)
     (
         flock 9
-        find "$archives" -maxdepth 1 -type f -name '*.deb' -exec cp -n -t "$FRESH_ROOT_CACHE" {} +
+        local deb name
+        for deb in "$root"/var/cache/apt/archives/*.deb; do
+            name=${deb##*/}
+            grep -qxF "$name" <<<"$keep" && [[ ! -e $FRESH_ROOT_CACHE/$name ]] &&
+                cp "$deb" "$FRESH_ROOT_CACHE/$name"
+        done
+        for deb in "$FRESH_ROOT_CACHE"/*.deb; do
+            name=${deb##*/}
+            grep -qxF "$name" <<<"$keep" || rm -f "$deb"
+        done
     ) 9>>"$FRESH_ROOT_CACHE/.lock" || true
 }
 

@@ -175,6 +175,8 @@ private:
     mutable bool schemaUnchecked_ = false;
     // The connection's count of changed rows when its transaction began.
     int changesAtBegin_ = 0;
+    // Whether the log was empty when the transaction began.
+    bool logEmptyAtBegin_ = false;
     // How many frames this connection's last commit left in the log: a last
     // close checkpoints the log into the file when they have reached
     // kLogCloseLimit, or when any connection's commit had to last.

@@ -186,27 +186,31 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
     // commits, until it reaches kLogCloseLimit) makes the file alone an
     // older state, or one that a checkpoint left half written: the reader
     // is then refused.
-    const auto readFileAlone = [&](const std::string& cause, Reason reason) {
+    const auto refuseLogFrames = [&](const std::string& cause, Reason reason) {
         if (companions.logSize > 0) {
             throw StoreError(reason, path,
                              cause +
                                  " (its write-ahead log holds commits, which a reader that "
                                  "cannot open its log and shared memory cannot read)");
         }
+    };
+    const auto readFileAlone = [&] {
         auto alone = connect(uriOf(files.sqliteName) + "?immutable=1", SQLITE_OPEN_URI);
         alone->holdsNothing_ = alone->checkSchema(true);
         return alone;
     };
     std::shared_ptr<Database> database;
     if (readOnly && (!companions.log || !companions.sharedMemory)) {
-        database = readFileAlone("cannot read without making its write-ahead log or shared memory",
-                                 Reason::InputOutput);
+        // The file's own header speaks first: one not ours is refused as such.
+        database = readFileAlone();
+        refuseLogFrames("cannot be read without making its shared memory", Reason::InputOutput);
     } else if (readOnly) {
         database = connect(files.sqliteName, 0);
         try {
             database->holdsNothing_ = database->checkSchema(true);
         } catch (const StoreError& refused) {
-            database = readFileAlone(refused.cause(), refused.reason());
+            refuseLogFrames(refused.cause(), refused.reason());
+            database = readFileAlone();
         }
     } else {
         database = connect(files.sqliteName, 0);

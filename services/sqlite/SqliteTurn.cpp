@@ -141,10 +141,9 @@ void Database::beginTransaction() {
     execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
     try {
         checkSchemaOnce();
-        // The log cannot fill while this transaction holds its write lock:
-        // found empty, the file holds every commit, and the mark of one
-        // that had to last is out of date.
-        if (!readOnly_ && logEmpty()) erase(kStoreScope, kLastingCommitKey);
+        // No other writer fills the log while this transaction holds its
+        // write lock: found empty, the file holds every commit.
+        logEmptyAtBegin_ = !readOnly_ && logEmpty();
         changesAtBegin_ = sqlite3_total_changes(connection_);
     } catch (...) {
         sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -178,7 +177,13 @@ void Database::finishTransaction(bool commit, Flush flush) {
     const LogCommit logCommit(
         logFile(), lasting ? LogCommit::Kind::MustLast : LogCommit::Kind::MaySkipTheDisk);
     try {
-        if (lasting) write(kStoreScope, kLastingCommitKey, SettingsValue(true));
+        // The mark of a commit that had to last is out of date once the
+        // file holds every commit; it is dropped with the next one.
+        if (lasting) {
+            write(kStoreScope, kLastingCommitKey, SettingsValue(true));
+        } else if (logEmptyAtBegin_ && sqlite3_total_changes(connection_) != changesAtBegin_) {
+            erase(kStoreScope, kLastingCommitKey);
+        }
         if (sqlite3_exec(connection_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
     } catch (...) {
         sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -355,7 +355,7 @@ int run(int argc, char** argv) {
     } catch (const App::StoreError& error) {
         std::cerr << kProgram << ": " << Tools::printable(error.what()) << '\n';
         return error.reason() == App::StoreError::Reason::NotLasting ? kRecordedNotLasting
-                                                                      : kFailure;
+                                                                     : kFailure;
     } catch (const std::exception& error) {
         std::cerr << kProgram << ": " << Tools::printable(error.what()) << '\n';
         return kFailure;

@@ -23,6 +23,7 @@ export declare const Status: Readonly<{
     BAD_ARGUMENT: 7;
     IN_LOG_CALLBACK: 8;
     NESTED_START: 9;
+    RECORDED_NOT_LASTING: 10;
 }>;
 
 /** Where the installation record that a start's decision used came from. */

@@ -169,7 +169,7 @@ std::string recordMachineInstallation(const std::string& product, const std::str
     }
     if (!file) throw StoreError(Reason::InputOutput, record, systemError("cannot create"));
     bool written = ::fchmod(file.get(), 0644) == 0 && writeAll(file.get(), recorded) &&
-                   ::fsync(file.get()) == 0;
+                   FileTrust::syncToDisk(file.get());
     int error = errno;
     std::string cause = written ? std::string() : systemError("cannot write");
     if (written && ::renameat(folder.get(), staged.c_str(), folder.get(), kRecordFile) != 0) {
@@ -182,8 +182,13 @@ std::string recordMachineInstallation(const std::string& product, const std::str
         throw StoreError(error == ENOSPC ? Reason::DiskFull : Reason::InputOutput, record, cause);
     }
     // The rename lasts once the folder is on disk; and the record is
-    // reported only when a reader would trust it now.
-    ::fsync(folder.get());
+    // reported only when a reader would trust it now. Readers see the new
+    // record already, so a folder that cannot be synced is no failure to
+    // record: the record stands, not known to last.
+    if (!FileTrust::syncToDisk(folder.get())) {
+        throw StoreError(Reason::NotLasting, record,
+                         systemError("recorded, but the disk did not confirm that it lasts"));
+    }
     checkRecordFile(record, file.get());
     productFolder(product, record, false);
     return recorded;

@@ -225,6 +225,7 @@ kestrin_status storeFailure(const App::StoreError& failure) noexcept {
         case Reason::DiskFull: return fail(KESTRIN_DISK_FULL, failure.what());
         case Reason::BadName: return fail(KESTRIN_BAD_ARGUMENT, failure.what());
         case Reason::NestedStart: return fail(KESTRIN_NESTED_START, failure.what());
+        case Reason::NotLasting: return fail(KESTRIN_RECORDED_NOT_LASTING, failure.what());
         default: break;
     }
     try {

@@ -24,5 +24,7 @@ namespace Kestrin
         InLogCallback = 8,
         /// <summary>A start of the same product made while the calling thread already has one open, from inside <see cref="StartOptions.Deliver"/>; nothing of it was recorded.</summary>
         NestedStart = 9,
+        /// <summary>The start or the installation was recorded, and the answer delivered stands, but the disk did not confirm that the record lasts: a loss of power may still take it.</summary>
+        RecordedNotLasting = 10,
     }
 }

@@ -21,6 +21,7 @@ const Status = Object.freeze({
     BAD_ARGUMENT: 7,
     IN_LOG_CALLBACK: 8,
     NESTED_START: 9,
+    RECORDED_NOT_LASTING: 10,
 });
 const VERSION_TEXT_SIZE = 64;
 const TIME_TEXT_SIZE = 32;

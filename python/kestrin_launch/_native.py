@@ -30,6 +30,7 @@ DISK_FULL = 6
 BAD_ARGUMENT = 7
 IN_LOG_CALLBACK = 8
 NESTED_START = 9
+RECORDED_NOT_LASTING = 10
 
 # The launch types, as stores hold them.
 UNDETERMINED = 0

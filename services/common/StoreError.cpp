@@ -29,6 +29,7 @@ const char* StoreError::reasonName(Reason reason) {
         case Reason::BadName: return "bad name";
         case Reason::NotFound: return "not found";
         case Reason::NestedStart: return "nested start";
+        case Reason::NotLasting: return "recorded, not lasting";
     }
     return "unknown";
 }

@@ -42,6 +42,13 @@ bool examineAt(int folder, const std::string& name, struct stat& info) {
 
 bool examine(int fd, struct stat& info) { return ::fstat(fd, &info) == 0; }
 
+bool syncToDisk(int fd) {
+    for (;;) {
+        if (::fsync(fd) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace Kestrin::FileTrust

@@ -1,7 +1,8 @@
 // Folder creation by descriptor. The mode is set through the descriptor of
 // the folder that was checked, never by name: between a mkdir and a chmod by
 // name, whoever may write the parent could put a link in the folder's place
-// and have the mode of another file changed.
+// and have the mode of another file changed. A folder made is synced into
+// its parent before anything is made in it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +47,16 @@ MadeFolder makeFolderAt(int parent, const std::string& name, mode_t mode,
         throw StoreError(StoreError::Reason::InputOutput, location,
                          systemError("cannot open " + subject));
     }
-    if (!made.created) return made;
+    const auto syncParent = [&] {
+        if (!syncToDisk(parent)) {
+            throw StoreError(StoreError::Reason::InputOutput, location,
+                             systemError("cannot make lasting the folder that holds " + subject));
+        }
+    };
+    if (!made.created) {
+        syncParent();
+        return made;
+    }
     struct stat info {};
     if (!examine(made.folder.get(), info)) {
         throw StoreError(StoreError::Reason::InputOutput, location,
@@ -62,6 +72,11 @@ MadeFolder makeFolderAt(int parent, const std::string& name, mode_t mode,
         throw StoreError(StoreError::Reason::InputOutput, location,
                          systemError("cannot protect " + subject));
     }
+    if (!syncToDisk(made.folder.get())) {
+        throw StoreError(StoreError::Reason::InputOutput, location,
+                         systemError("cannot make lasting " + subject));
+    }
+    syncParent();
     return made;
 }
 

@@ -1,9 +1,11 @@
 // The checked file layer: SQLite's default one, with an open of a main
 // database that checks the file it opened: the one the safety checks found
-// at its path, with a header of ours.
+// at its path, with a header of ours; and a write-ahead log whose commit
+// syncs are skipped, retried or undone as each commit asks.
 #include "CheckedOpenVfs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -12,6 +14,23 @@
 #include <sqlite3.h>
 
 namespace Kestrin::App::Sqlite {
+
+// A write-ahead log as SQLite sees it: the system layer's file right after
+// this head, and what the commit being made asks of its sync.
+struct LogFile {
+    sqlite3_file head;
+    sqlite3_file* system;
+    LogCommit::Kind kind;
+    bool committing;
+    // The first byte that the commit wrote, -1 before it writes: the frames
+    // from there on are the commit's, or the log's new header and the
+    // commit's frames when it starts the log anew.
+    sqlite3_int64 firstWrite;
+    // Whether the commit wrote a frame yet, past the log's header.
+    bool frameWritten;
+    bool notLasting;
+};
+
 namespace {
 
 thread_local ExpectedMainFile* tExpected = nullptr;
@@ -73,11 +92,176 @@ int currentTimeInt64(sqlite3_vfs*, sqlite3_int64* now) {
     return gSystem->xCurrentTimeInt64(gSystem, now);
 }
 
+// The log's header: a commit's frames come after it.
+constexpr sqlite3_int64 kLogHeaderSize = 32;
+// Enough for any signal that interrupts a sync; a sync that is interrupted
+// without end is a failure like any other.
+constexpr int kSyncTries = 64;
+
+LogFile* logOf(sqlite3_file* file) { return reinterpret_cast<LogFile*>(file); }
+sqlite3_file* systemOf(sqlite3_file* file) { return logOf(file)->system; }
+
+int logClose(sqlite3_file* file) { return systemOf(file)->pMethods->xClose(systemOf(file)); }
+int logRead(sqlite3_file* file, void* out, int size, sqlite3_int64 offset) {
+    return systemOf(file)->pMethods->xRead(systemOf(file), out, size, offset);
+}
+int logWrite(sqlite3_file* file, const void* data, int size, sqlite3_int64 offset) {
+    LogFile* log = logOf(file);
+    if (log->committing && (log->firstWrite < 0 || offset < log->firstWrite)) {
+        log->firstWrite = offset;
+    }
+    if (log->committing && offset >= kLogHeaderSize) log->frameWritten = true;
+    return log->system->pMethods->xWrite(log->system, data, size, offset);
+}
+int logTruncate(sqlite3_file* file, sqlite3_int64 size) {
+    return systemOf(file)->pMethods->xTruncate(systemOf(file), size);
+}
+
+// The system layer's sync, again while a signal interrupts it.
+int syncRetried(sqlite3_file* file, int flags) {
+    int synced = SQLITE_OK;
+    for (int attempt = 0; attempt < kSyncTries; ++attempt) {
+        synced = file->pMethods->xSync(file, flags);
+        if (synced == SQLITE_OK) return synced;
+        int error = 0;
+        if (file->pMethods->xFileControl(file, SQLITE_FCNTL_LAST_ERRNO, &error) != SQLITE_OK ||
+            error != EINTR) {
+            break;
+        }
+    }
+    return synced;
+}
+
+int logSync(sqlite3_file* file, int flags) {
+    LogFile* log = logOf(file);
+    if (!log->committing) return syncRetried(log->system, flags);
+    if (log->kind == LogCommit::Kind::MaySkipTheDisk) {
+        // The sync of a log that the commit starts anew comes after its
+        // header alone, before any frame, and is made at every level; the
+        // one after the frames is the commit's.
+        if (!log->frameWritten) return syncRetried(log->system, flags);
+        log->committing = false;
+        return SQLITE_OK;
+    }
+    const int synced = syncRetried(log->system, flags);
+    if (synced == SQLITE_OK || log->firstWrite < 0) return synced;
+    log->committing = false;
+    if (log->system->pMethods->xTruncate(log->system, log->firstWrite) == SQLITE_OK) {
+        // Lasting if the disk allows it now; the cut is already what every
+        // process reads.
+        (void)syncRetried(log->system, flags);
+        return synced;
+    }
+    log->notLasting = true;
+    return SQLITE_OK;
+}
+
+int logFileSize(sqlite3_file* file, sqlite3_int64* size) {
+    return systemOf(file)->pMethods->xFileSize(systemOf(file), size);
+}
+int logLock(sqlite3_file* file, int level) {
+    return systemOf(file)->pMethods->xLock(systemOf(file), level);
+}
+int logUnlock(sqlite3_file* file, int level) {
+    return systemOf(file)->pMethods->xUnlock(systemOf(file), level);
+}
+int logCheckReservedLock(sqlite3_file* file, int* out) {
+    return systemOf(file)->pMethods->xCheckReservedLock(systemOf(file), out);
+}
+int logFileControl(sqlite3_file* file, int operation, void* argument) {
+    return systemOf(file)->pMethods->xFileControl(systemOf(file), operation, argument);
+}
+int logSectorSize(sqlite3_file* file) {
+    return systemOf(file)->pMethods->xSectorSize(systemOf(file));
+}
+int logDeviceCharacteristics(sqlite3_file* file) {
+    return systemOf(file)->pMethods->xDeviceCharacteristics(systemOf(file));
+}
+
+// SQLite asks shared memory and mappings of the main database, never of a
+// log; they are passed on all the same.
+int logShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+    return systemOf(file)->pMethods->xShmMap(systemOf(file), region, size, extend, out);
+}
+int logShmLock(sqlite3_file* file, int offset, int count, int flags) {
+    return systemOf(file)->pMethods->xShmLock(systemOf(file), offset, count, flags);
+}
+void logShmBarrier(sqlite3_file* file) { systemOf(file)->pMethods->xShmBarrier(systemOf(file)); }
+int logShmUnmap(sqlite3_file* file, int remove) {
+    return systemOf(file)->pMethods->xShmUnmap(systemOf(file), remove);
+}
+int logFetch(sqlite3_file* file, sqlite3_int64 offset, int size, void** out) {
+    return systemOf(file)->pMethods->xFetch(systemOf(file), offset, size, out);
+}
+int logUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* mapped) {
+    return systemOf(file)->pMethods->xUnfetch(systemOf(file), offset, mapped);
+}
+
+const sqlite3_io_methods kLogMethods = {
+    3,
+    logClose,
+    logRead,
+    logWrite,
+    logTruncate,
+    logSync,
+    logFileSize,
+    logLock,
+    logUnlock,
+    logCheckReservedLock,
+    logFileControl,
+    logSectorSize,
+    logDeviceCharacteristics,
+    logShmMap,
+    logShmLock,
+    logShmBarrier,
+    logShmUnmap,
+    logFetch,
+    logUnfetch,
+};
+
+int openLog(const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    LogFile* log = logOf(file);
+    log->head.pMethods = nullptr;
+    log->system = reinterpret_cast<sqlite3_file*>(log + 1);
+    log->kind = LogCommit::Kind::MustLast;
+    log->committing = false;
+    log->firstWrite = -1;
+    log->frameWritten = false;
+    log->notLasting = false;
+    // The system layer's methods are of version 3, as these are.
+    const int opened = gSystem->xOpen(gSystem, name, log->system, flags, outFlags);
+    if (opened != SQLITE_OK) {
+        if (log->system->pMethods) log->system->pMethods->xClose(log->system);
+        return opened;
+    }
+    log->head.pMethods = &kLogMethods;
+    return SQLITE_OK;
+}
+
 }  // namespace
+
+LogCommit::LogCommit(sqlite3_file* log, Kind kind)
+    : log_(log && log->pMethods == &kLogMethods ? logOf(log) : nullptr) {
+    if (!log_) return;
+    log_->kind = kind;
+    log_->committing = true;
+    log_->firstWrite = -1;
+    log_->frameWritten = false;
+    log_->notLasting = false;
+}
+
+LogCommit::~LogCommit() {
+    if (log_) log_->committing = false;
+}
+
+LogCommit::Outcome LogCommit::outcome() const {
+    return log_ && log_->notLasting ? Outcome::NotLasting : Outcome::AsAsked;
+}
 
 // The open itself, a friend of ExpectedMainFile.
 struct CheckedOpen {
     static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+        if (flags & SQLITE_OPEN_WAL) return openLog(name, file, flags, outFlags);
         const int opened = gSystem->xOpen(gSystem, name, file, flags, outFlags);
         if (opened != SQLITE_OK || (flags & SQLITE_OPEN_MAIN_DB) == 0) return opened;
         ExpectedMainFile* expected = tExpected;
@@ -105,7 +289,7 @@ const char* checkedVfsName() {
         gSystem = sqlite3_vfs_find(nullptr);
         gChecked = sqlite3_vfs{};
         gChecked.iVersion = 2;
-        gChecked.szOsFile = gSystem->szOsFile;
+        gChecked.szOsFile = static_cast<int>(sizeof(LogFile)) + gSystem->szOsFile;
         gChecked.mxPathname = gSystem->mxPathname;
         // A process may hold more than one copy of this layer (a host linked
         // with the store that also loads the C library, which carries its

@@ -8,6 +8,8 @@
 
 #include <kestrin/services/StoreError.h>
 
+struct sqlite3_file;
+
 #include "DatabaseHeader.h"
 #include "FileSafety.h"
 
@@ -21,8 +23,40 @@ namespace Kestrin::App::Sqlite {
 // foreign file swapped in after the checks never gets a journal or a
 // write-ahead log rolled into it. The file need not hold the bytes it held
 // when checked: another start of ours may have committed in between.
-// Journals and logs are opened as usual.
+// Journals are opened as usual; a write-ahead log is opened as usual and
+// its syncs pass through LogCommit below.
 const char* checkedVfsName();
+
+// How one commit's sync of the write-ahead log goes. The connections commit
+// with synchronous=FULL, so that SQLite syncs the log after writing a
+// commit's frames and before any other connection can see the commit.
+//
+// A commit that may skip the disk has that one sync left out, which makes
+// it what synchronous=NORMAL would make it. A commit that must last has its
+// sync tried again while a signal interrupts it; when it still fails, the
+// frames it wrote are cut from the log before SQLite goes on, so that the
+// failed commit is gone for every reader and for the recovery of the log
+// that the next process to open the store makes. When even the cut fails,
+// the sync is reported done: the commit then stands, seen by all, and
+// outcome() says that it is not known to last.
+struct LogFile;
+
+class LogCommit {
+public:
+    enum class Kind { MaySkipTheDisk, MustLast };
+    enum class Outcome { AsAsked, NotLasting };
+    // For the commit about to be made on the log `log` (the connection's
+    // SQLITE_FCNTL_JOURNAL_POINTER); one opened elsewhere is left alone.
+    LogCommit(sqlite3_file* log, Kind kind);
+    ~LogCommit();
+    LogCommit(const LogCommit&) = delete;
+    LogCommit& operator=(const LogCommit&) = delete;
+
+    Outcome outcome() const;
+
+private:
+    LogFile* log_;
+};
 
 // While it lives, opens of a main database on this thread through the
 // checked layer expect a store of ours at `path`, the file `identity`, with

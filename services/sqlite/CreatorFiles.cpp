@@ -215,6 +215,11 @@ CreatorFile::Placement CreatorFile::place() {
         errno = failure;
         throw StoreError(Reason::InputOutput, database_, systemError("cannot create"));
     }
+    // The store's name lasts once the folder does: a first start is
+    // reported only after that.
+    if (!FileTrust::syncToDisk(folder_)) {
+        throw StoreError(Reason::InputOutput, database_, systemError("cannot make lasting"));
+    }
     // Its own name and what SQLite left beside it, if the rename did not
     // take the name.
     removeWithCompanions(folder_, name_);

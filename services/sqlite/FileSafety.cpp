@@ -122,8 +122,10 @@ CompanionFiles checkCompanionsTrusted(const std::string& database, int folder,
                              "refused: " + path + " is not a regular file");
         }
         FileTrust::checkTrusted(database, path, info, owners);
-        if (std::strcmp(suffix, "-wal") == 0)
+        if (std::strcmp(suffix, "-wal") == 0) {
+            found.log = true;
             found.logSize = static_cast<std::size_t>(info.st_size);
+        }
         if (std::strcmp(suffix, "-shm") == 0) found.sharedMemory = identityFrom(info);
     }
     return found;

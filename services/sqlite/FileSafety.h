@@ -66,7 +66,8 @@ struct FileIdentity {
 
 // What the checks found beside a store's file.
 struct CompanionFiles {
-    // The write-ahead log's size; 0 when there is none.
+    // Whether there is a write-ahead log, and its size; 0 when there is none.
+    bool log = false;
     std::size_t logSize = 0;
     // The shared-memory file, when there is one.
     std::optional<FileIdentity> sharedMemory;

@@ -44,14 +44,16 @@ Database::~Database() {
         }
         return;
     }
+    // Commits that all skipped the disk stay in the log while it is short:
+    // a checkpoint would write and sync the file at every usual start, and
+    // the next commit would sync the emptied log's new header. While the
+    // log holds a commit that had to last, whichever connection's it was,
+    // the last close moves the log into the file, so that an installation
+    // or a new launch type is in the file alone. A reader cannot
+    // checkpoint, and leaves that to the next writer's close.
+    const bool lasting = !readOnly_ && lastingCommitInLog();
     statements_.reset();
-    // A connection whose commits all skipped the disk leaves them in the
-    // log while it is short: a checkpoint would write and sync the file at
-    // every usual start, and the next commit would sync the emptied log's
-    // new header. After a commit that waited for the disk, the last close
-    // still moves the log into the file, so that an installation or a new
-    // launch type is in the file alone.
-    if (!committedLasting_ && logFrames_ < logCloseFrames_) {
+    if (!lasting && logFrames_ < logCloseFrames_) {
         sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
     sqlite3_close_v2(connection_);
@@ -153,6 +155,14 @@ bool Database::erase(const std::string& scope, const std::string& key) {
     if (statement.step() != SQLITE_DONE) fail("remove failed: ");
     return sqlite3_changes(connection_) > 0;
 }
+bool Database::lastingCommitInLog() {
+    try {
+        return read(kStoreScope, kLastingCommitKey).has_value();
+    } catch (const StoreError&) {
+        return true;
+    }
+}
+
 bool Database::inherited() const { return process_ && process_->inherited(); }
 
 void Database::refuseIfInherited() const {

@@ -24,6 +24,7 @@
 #include "Statement.h"
 
 struct sqlite3;
+struct sqlite3_file;
 
 namespace Kestrin::App::Sqlite {
 
@@ -41,6 +42,12 @@ inline constexpr std::int64_t kLogCloseLimit = 64 << 10;
 // Every entry belongs to one scope: the product's, or "application/NAME".
 inline constexpr const char* kProductScope = "product";
 inline constexpr const char* kApplicationScopePrefix = "application/";
+// The store's own entries, which no listing shows: one of them is there
+// from a commit that had to last until a close finds the write-ahead log
+// emptied into the file, so that whichever connection closes last moves
+// such a commit into the file.
+inline constexpr const char* kStoreScope = "store";
+inline constexpr const char* kLastingCommitKey = "LogHoldsLastingCommit";
 
 class CreationUndo;
 
@@ -92,11 +99,14 @@ public:
     // connection or another, is refused at once (NestedStart).
     void beginTransaction();
     // Commits (or rolls back) the transaction and lets the next one begin.
-    // A failed commit rolls back and throws. The connection commits with
-    // synchronous=NORMAL, which a transaction cannot change once begun:
-    // atomic, and safe from a crash of the process; a commit that waits for
-    // the disk then makes its log lasting itself, as FULL would, so that
-    // each commit chooses when it knows what it wrote.
+    // A failed commit rolls back and throws; nothing of it is then seen by
+    // anyone. The connection commits with synchronous=FULL, which a
+    // transaction cannot change once begun, and each commit chooses when it
+    // knows what it wrote (LogCommit): one that waits for the disk is
+    // synced before any other connection sees it, one that skips it is
+    // what NORMAL makes it, atomic and safe from a crash of the process.
+    // Throws StoreError (NotLasting) for a commit that waited for the disk,
+    // is seen by all, and is not known to last.
     enum class Flush { Wait, Skip };
     void finishTransaction(bool commit, Flush flush = Flush::Wait);
 
@@ -138,7 +148,14 @@ private:
     // Refuses any use of an inherited connection.
     void refuseIfInherited() const;
     void execute(const char* sql) const;
-    void syncLog() const;
+    // The write-ahead log as the connection has it open, or none.
+    sqlite3_file* logFile() const;
+    // Whether the store's state is that of the file alone: its log has no
+    // bytes, as a close that moved the log into the file leaves it.
+    bool logEmpty() const;
+    // Whether a commit that had to last may be in the log, not yet in the
+    // file; true when it cannot be told.
+    bool lastingCommitInLog();
     // Runs `work` between `begin` and COMMIT, rolled back when it throws.
     void inTransaction(const char* begin, const std::function<void()>& work) const;
     sqlite3_stmt* cachedStatement(const char* sql);
@@ -158,11 +175,11 @@ private:
     mutable bool schemaUnchecked_ = false;
     // The connection's count of changed rows when its transaction began.
     int changesAtBegin_ = 0;
-    // Whether a commit of this connection waited for the disk, and how many
-    // frames its last commit left in the log: a last close checkpoints the
-    // log into the file after the one, or when the other has reached
-    // kLogCloseLimit.
-    bool committedLasting_ = false;
+    // Whether the log was empty when the transaction began.
+    bool logEmptyAtBegin_ = false;
+    // How many frames this connection's last commit left in the log: a last
+    // close checkpoints the log into the file when they have reached
+    // kLogCloseLimit, or when any connection's commit had to last.
     int logFrames_ = 0;
     int logCloseFrames_ = 0;
     int logCheckpointFrames_ = 0;

@@ -179,27 +179,41 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
         database->execute("PRAGMA cache_spill=OFF");
         return database;
     };
-    auto database = connect(files.sqliteName, 0);
-    if (readOnly) {
+    // A reader of a WAL database needs its log and its shared-memory file,
+    // and SQLite makes whichever is missing; a reader makes nothing, and
+    // cannot in a read-only folder. With no log to read, the file alone is
+    // the whole database. A log that holds frames (the last usual starts'
+    // commits, until it reaches kLogCloseLimit) makes the file alone an
+    // older state, or one that a checkpoint left half written: the reader
+    // is then refused.
+    const auto refuseLogFrames = [&](const std::string& cause, Reason reason) {
+        if (companions.logSize > 0) {
+            throw StoreError(reason, path,
+                             cause +
+                                 " (its write-ahead log holds commits, which a reader that "
+                                 "cannot open its log and shared memory cannot read)");
+        }
+    };
+    const auto readFileAlone = [&] {
+        auto alone = connect(uriOf(files.sqliteName) + "?immutable=1", SQLITE_OPEN_URI);
+        alone->holdsNothing_ = alone->checkSchema(true);
+        return alone;
+    };
+    std::shared_ptr<Database> database;
+    if (readOnly && (!companions.log || !companions.sharedMemory)) {
+        // The file's own header speaks first: one not ours is refused as such.
+        database = readFileAlone();
+        refuseLogFrames("cannot be read without making its shared memory", Reason::InputOutput);
+    } else if (readOnly) {
+        database = connect(files.sqliteName, 0);
         try {
             database->holdsNothing_ = database->checkSchema(true);
         } catch (const StoreError& refused) {
-            // A reader of a WAL database needs its shared-memory file, which
-            // a read-only folder cannot hold; with no log to read, the file
-            // alone is the whole database. A log that holds frames (the last
-            // usual starts' commits, until it reaches kLogCloseLimit) makes
-            // the file alone an older state, or one that a checkpoint left
-            // half written: the reader is refused.
-            if (companions.logSize > 0) {
-                throw StoreError(refused.reason(), path,
-                                 refused.cause() +
-                                     " (its write-ahead log holds commits, which a reader that "
-                                     "cannot open its log and shared memory cannot read)");
-            }
-            database = connect(uriOf(files.sqliteName) + "?immutable=1", SQLITE_OPEN_URI);
-            database->holdsNothing_ = database->checkSchema(true);
+            refuseLogFrames(refused.cause(), refused.reason());
+            database = readFileAlone();
         }
     } else {
+        database = connect(files.sqliteName, 0);
         if (sqlite3_db_readonly(database->connection_, "main") == 1)
             database->fail("not writable: ");
         // A file whose header is ours needs no schema of its own, but its log
@@ -310,8 +324,10 @@ void Database::keepLogFiles() {
     }
     const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(kLogSizeLimit);
     execute(limit.c_str());
-    // Each commit decides whether it waits for the disk (finishTransaction).
-    execute("PRAGMA synchronous=NORMAL");
+    // Each commit decides whether it waits for the disk (finishTransaction,
+    // LogCommit): FULL syncs where a commit that must last needs it, and a
+    // commit that skips the disk leaves that one sync out.
+    execute("PRAGMA synchronous=FULL");
     Statement pageSize(connection_, "PRAGMA page_size");
     if (!pageSize.ok() || pageSize.step() != SQLITE_ROW || pageSize.integer(0) <= 0) {
         fail("cannot read the page size: ");

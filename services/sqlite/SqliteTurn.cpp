@@ -14,6 +14,7 @@
 
 #include <kestrin/services/StoreError.h>
 
+#include "CheckedOpenVfs.h"
 #include "SqliteHandle.h"
 
 namespace Kestrin::App::Sqlite {
@@ -138,9 +139,12 @@ void Database::beginTransaction() {
     Turn turn = waitForTurn();
     const auto lock = lockConnection();
     execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
-    changesAtBegin_ = sqlite3_total_changes(connection_);
     try {
         checkSchemaOnce();
+        // No other writer fills the log while this transaction holds its
+        // write lock: found empty, the file holds every commit.
+        logEmptyAtBegin_ = !readOnly_ && logEmpty();
+        changesAtBegin_ = sqlite3_total_changes(connection_);
     } catch (...) {
         sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -158,39 +162,54 @@ void Database::finishTransaction(bool commit, Flush flush) {
     const auto turnOfFile = std::move(writeTurn_);
     const Turn turn(*this);  // taken when the transaction began
     const auto lock = lockConnection();
-    if (commit && sqlite3_exec(connection_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        try {
-            fail("");
-        } catch (...) {
-            sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
+    if (!commit) {
+        sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return;
     }
-    if (!commit) sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
-    // A transaction that changed nothing wrote nothing to the log, and
-    // FULL would not sync for it either. The count's older, narrower form
-    // serves (the store needs SQLite 3.33, not 3.37): only whether it moved
-    // is asked, and no transaction changes two thousand million rows.
-    if (commit && flush == Flush::Wait && sqlite3_total_changes(connection_) != changesAtBegin_) {
-        syncLog();
-        committedLasting_ = true;
+    // A transaction that changed nothing writes nothing to the log, and
+    // has nothing to sync. The count's older, narrower form serves (the
+    // store needs SQLite 3.33, not 3.37): only whether it moved is asked,
+    // and no transaction changes two thousand million rows.
+    const bool lasting =
+        flush == Flush::Wait && sqlite3_total_changes(connection_) != changesAtBegin_;
+    // Nothing reaches the log before COMMIT (cache_spill is off), so the
+    // mark is in the commit's frames.
+    const LogCommit logCommit(
+        logFile(), lasting ? LogCommit::Kind::MustLast : LogCommit::Kind::MaySkipTheDisk);
+    try {
+        // The mark of a commit that had to last is out of date once the
+        // file holds every commit; it is dropped with the next one.
+        if (lasting) {
+            write(kStoreScope, kLastingCommitKey, SettingsValue(true));
+        } else if (logEmptyAtBegin_ && sqlite3_total_changes(connection_) != changesAtBegin_) {
+            erase(kStoreScope, kLastingCommitKey);
+        }
+        if (sqlite3_exec(connection_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
+    } catch (...) {
+        sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (logCommit.outcome() == LogCommit::Outcome::NotLasting) {
+        throw StoreError(StoreError::Reason::NotLasting, path_,
+                         "recorded, but the disk did not confirm that the commit lasts, and it "
+                         "could not be taken back");
     }
 }
 
-// What synchronous=FULL does at a commit in WAL mode: the log, which now
-// holds the commit, made lasting before the caller is told.
-void Database::syncLog() const {
+sqlite3_file* Database::logFile() const {
     sqlite3_file* log = nullptr;
     if (sqlite3_file_control(connection_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) !=
             SQLITE_OK ||
         !log || !log->pMethods) {
-        throw StoreError(StoreError::Reason::InputOutput, path_,
-                         "cannot reach the write-ahead log");
+        return nullptr;
     }
-    if (log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) != SQLITE_OK) {
-        throw StoreError(StoreError::Reason::InputOutput, path_,
-                         "the commit could not be made lasting");
-    }
+    return log;
+}
+
+bool Database::logEmpty() const {
+    sqlite3_file* log = logFile();
+    sqlite3_int64 size = -1;
+    return log && log->pMethods->xFileSize(log, &size) == SQLITE_OK && size == 0;
 }
 
 }  // namespace Kestrin::App::Sqlite

@@ -73,10 +73,17 @@ std::string tamperingAt(const TracedCall& call, const std::string& what, bool on
 
 ProcessResult runTampered(const CommandLine& command, const std::string& tampering,
                           const std::string& folder) {
-    return run(
-        *strace(),
-        straceArguments({"-f", "-qq", "-o", "/dev/null", "-e", "inject=" + tampering}, command),
-        folder);
+    return runTampered(command, std::vector<std::string>{tampering}, folder);
+}
+
+ProcessResult runTampered(const CommandLine& command, const std::vector<std::string>& tamperings,
+                          const std::string& folder) {
+    std::vector<std::string> options = {"-f", "-qq", "-o", "/dev/null"};
+    for (const auto& tampering : tamperings) {
+        options.push_back("-e");
+        options.push_back("inject=" + tampering);
+    }
+    return run(*strace(), straceArguments(options, command), folder);
 }
 
 }  // namespace Kestrin::Testing

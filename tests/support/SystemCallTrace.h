@@ -42,5 +42,8 @@ std::string tamperingAt(const TracedCall& call, const std::string& what, bool on
 // the tampering gives the exit code -1.
 ProcessResult runTampered(const CommandLine& command, const std::string& tampering,
                           const std::string& folder);
+// The same with every one of `tamperings` applied, each to its own call.
+ProcessResult runTampered(const CommandLine& command, const std::vector<std::string>& tamperings,
+                          const std::string& folder);
 
 }  // namespace Kestrin::Testing

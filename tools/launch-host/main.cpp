@@ -37,6 +37,8 @@ namespace {
 
 constexpr int kBadUsage = 2;
 constexpr int kFailure = 1;
+// Recorded and seen by the next start, but not known to last.
+constexpr int kRecordedNotLasting = 3;
 constexpr std::size_t kHelpWidth = 80;
 constexpr std::size_t kHelpNamesWidth = 30;
 const char* const kProgram = "launch-host";
@@ -350,6 +352,10 @@ int run(int argc, char** argv) {
         }
         if (resetCommand->parsed()) return resetCounts(product, store, busyTimeout);
         return show(product, store, application, json, busyTimeout);
+    } catch (const App::StoreError& error) {
+        std::cerr << kProgram << ": " << Tools::printable(error.what()) << '\n';
+        return error.reason() == App::StoreError::Reason::NotLasting ? kRecordedNotLasting
+                                                                     : kFailure;
     } catch (const std::exception& error) {
         std::cerr << kProgram << ": " << Tools::printable(error.what()) << '\n';
         return kFailure;

@@ -28,7 +28,8 @@ using Testing::writeStores;
 
 const std::string kText("2026-12-01T09:30:00Z\0nul", 24);
 
-// "SCOPE KEY KIND TYPEOF" for every row, as SQLite holds it.
+// "SCOPE KEY KIND TYPEOF" for every row of the product and its applications
+// (the store's own entries aside), as SQLite holds it.
 std::vector<std::string> rawKinds(const std::string& path) {
     sqlite3* db = nullptr;
     std::vector<std::string> rows;
@@ -40,7 +41,7 @@ std::vector<std::string> rawKinds(const std::string& path) {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db,
                        "SELECT CAST(scope AS TEXT), CAST(key AS TEXT), kind, typeof(value)"
-                       " FROM settings ORDER BY scope, key",
+                       " FROM settings WHERE scope <> CAST('store' AS BLOB) ORDER BY scope, key",
                        -1, &statement, nullptr);
     while (sqlite3_step(statement) == SQLITE_ROW) {
         std::string row;

@@ -77,23 +77,30 @@ TEST(HostileStore, RefusedFilesAndTheirLogsStayByteIdentical) {
     }
     const std::string newerWal = folder / "newer-copy.db";
 
+    // A reader makes no shared memory, without which a log cannot be read:
+    // the newer schema in the copy's log is then never seen.
     struct Case {
         std::string path;
         Reason reason;
         const char* cause;
+        Reason readerReason;
+        const char* readerCause;
     };
     const Case cases[] = {
-        {foreignWal, Reason::NotOurs, "not a settings database of ours"},
-        {foreignJournal, Reason::NotOurs, "not a settings database of ours"},
-        {newerWal, Reason::NewerSchema, "newer schema (9)"},
+        {foreignWal, Reason::NotOurs, "not a settings database of ours", Reason::NotOurs,
+         "not a settings database of ours"},
+        {foreignJournal, Reason::NotOurs, "not a settings database of ours", Reason::NotOurs,
+         "not a settings database of ours"},
+        {newerWal, Reason::NewerSchema, "newer schema (9)", Reason::InputOutput,
+         "its write-ahead log holds commits"},
     };
     for (const auto& c : cases) {
         for (const auto& options : {OpenOptions(), readOnly()}) {
-            SCOPED_TRACE(c.path + (options.access == OpenOptions::Access::ReadOnly
-                                       ? " read-only"
-                                       : " read-write"));
+            const bool reader = options.access == OpenOptions::Access::ReadOnly;
+            SCOPED_TRACE(c.path + (reader ? " read-only" : " read-write"));
             const auto before = snapshot(c.path);
-            expectRefused(c.path, options, c.reason, c.cause);
+            expectRefused(c.path, options, reader ? c.readerReason : c.reason,
+                          reader ? c.readerCause : c.cause);
             EXPECT_EQ(snapshot(c.path), before);
         }
     }

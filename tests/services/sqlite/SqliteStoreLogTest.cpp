@@ -112,6 +112,49 @@ TEST(StoreLog, CommitsThatSkipTheDiskStayInTheLogUpToItsCloseLimit) {
     EXPECT_EQ(store->getString("DateTime", ""), "updated");
 }
 
+// A commit that had to last, made while another connection has the store
+// open, cannot be moved into the file at its own close; the connection that
+// closes last moves it, whether it wrote nothing or only commits that skip
+// the disk. Once the file holds it, usual starts keep theirs in the log.
+TEST(StoreLog, ACommitThatHadToLastIsMovedIntoTheFileByTheLastClose) {
+    enum class Last { ReadNothingWritten, WroteSkippingTheDisk };
+    for (const Last last : {Last::ReadNothingWritten, Last::WroteSkippingTheDisk}) {
+        SCOPED_TRACE(static_cast<int>(last));
+        TempFolder folder;
+        const std::string path = folder / "settings.db";
+        setValue(path, "DateTime", "installed");
+        const auto logSize = [&] { return std::filesystem::file_size(path + "-wal"); };
+        ASSERT_EQ(logSize(), 0u);
+        {
+            const auto longer = SqliteProductSettings::open(path);
+            {
+                const auto transaction = longer->beginTransaction();
+                if (last == Last::WroteSkippingTheDisk) {
+                    transaction->productStore()->setInt64("LaunchCount", 1);
+                    transaction->commitWithoutFlush();
+                } else {
+                    transaction->productStore()->getString("DateTime", "");
+                }
+            }
+            setValue(path, "DateTime", "reinstalled");
+            ASSERT_GT(logSize(), 0u) << "the lasting commit's own close moved it";
+        }
+        EXPECT_EQ(logSize(), 0u) << "the last close left a lasting commit in the log";
+
+        for (int start = 2; start <= 3; ++start) {
+            const auto settings = SqliteProductSettings::open(path);
+            const auto transaction = settings->beginTransaction();
+            transaction->productStore()->setInt64("LaunchCount", start);
+            transaction->commitWithoutFlush();
+        }
+        EXPECT_GT(logSize(), 0u) << "usual starts still empty the log at every close";
+        const auto settings = SqliteProductSettings::open(path);
+        const auto transaction = settings->beginTransaction();
+        EXPECT_EQ(transaction->productStore()->getString("DateTime", ""), "reinstalled");
+        EXPECT_EQ(transaction->productStore()->getInt64("LaunchCount", 0), 3);
+    }
+}
+
 TEST(StoreLog, ALargeTransactionLeavesTheLogNoLongerThanItsLimit) {
     TempFolder folder;
     const std::string path = folder / "settings.db";

@@ -280,6 +280,36 @@ TEST_F(LaunchHostShow, NeverWritesOrCreates) {
     EXPECT_FALSE(std::filesystem::exists(database() + "-wal"));
 }
 
+// A store copied as its file alone, or with some of its companions: the
+// listing reads it and adds nothing beside it, neither log nor shared
+// memory, whatever is there already.
+TEST_F(LaunchHostShow, MakesNothingBesideACopiedStore) {
+    started("A");
+    ASSERT_EQ(std::filesystem::file_size(database() + "-wal"), 0u) << "the file is not whole";
+    const std::vector<std::vector<std::string>> companions = {{}, {"-wal"}, {"-shm"}};
+    for (const auto& copied : companions) {
+        const std::string copy = folder_ / ("copy" + std::to_string(copied.size()) +
+                                            (copied.empty() ? "" : copied.front()));
+        SCOPED_TRACE(copy);
+        std::filesystem::create_directory(copy);
+        std::filesystem::copy_file(database(), copy + "/settings.db");
+        for (const auto& suffix : copied) {
+            std::filesystem::copy_file(database() + suffix, copy + "/settings.db" + suffix);
+        }
+        const auto listed = host({"show", "--store", copy});
+        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_THAT(listed.out, HasSubstr("[application \"A\"]\n"));
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(copy)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {"settings.db"};
+        for (const auto& suffix : copied) expected.push_back("settings.db" + suffix);
+        EXPECT_EQ(names, expected);
+    }
+}
+
 // Another user's store that this user may read but not write: as root the
 // listing runs as an unprivileged user, where the system allows it.
 TEST_F(LaunchHostShow, ReadsAStoreItMayOnlyRead) {

@@ -69,6 +69,11 @@ typedef int32_t kestrin_status;
  * would wait for the calling thread itself; nothing of it was recorded, and
  * the start that is open goes on. */
 #define KESTRIN_NESTED_START 9
+/* The start, or the installation, was recorded and the next call sees it,
+ * but the disk did not confirm that the record lasts and it could not be
+ * taken back: the answer delivered stands, and a loss of power may still
+ * take the record. */
+#define KESTRIN_RECORDED_NOT_LASTING 10
 
 /* The launch types, as the signed 32-bit integers that stores hold. An
  * application launch type may be any integer that the product store held. */

@@ -38,6 +38,10 @@ public:
         // start nested in another's callback, or a second transaction of one
         // thread): waiting would wait for itself.
         NestedStart,
+        // The writes were made and others now read them, but the disk did
+        // not confirm that they last, nor could they be taken back: a loss
+        // of power may still take them. The caller's answer stands.
+        NotLasting,
     };
 
     StoreError(Reason reason, std::string location, std::string cause);

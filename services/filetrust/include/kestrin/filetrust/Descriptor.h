@@ -47,6 +47,11 @@ bool examineAt(int folder, const std::string& name, struct stat& info);
 // What the open `fd` is; false, with errno set.
 bool examine(int fd, struct stat& info);
 
+// Makes what was written to the open `fd` lasting, a folder's names
+// included: fsync, again while a signal interrupts it. False, with errno
+// set, when the disk does not confirm it.
+bool syncToDisk(int fd);
+
 // "WHAT: the text of errno".
 std::string systemError(const std::string& what);
 

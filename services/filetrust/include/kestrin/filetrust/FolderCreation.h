@@ -20,8 +20,12 @@ struct MadeFolder {
 
 // Makes the folder `name` in `parent` (mkdirat), opens it with O_NOFOLLOW
 // and, once fstat shows a folder of this process's user, sets `mode` through
-// the descriptor, whatever the umask. A folder that exists already (EEXIST)
-// is opened the same way and never changed. Throws StoreError at `location`
+// the descriptor, whatever the umask, and syncs the folder and then
+// `parent`, so that a loss of power cannot take the new folder and what is
+// later made lasting in it. A folder that exists already (EEXIST: another
+// creator was quicker) is opened the same way and never changed, and
+// `parent` is synced all the same, since its creator may not have done so
+// yet. Throws StoreError at `location`
 // naming `subject`: RefusedForSafety when a link or anything but a folder
 // stands at the name, or the folder made is not the creator's own (another
 // took its place); InputOutput for other failures.

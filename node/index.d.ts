@@ -115,6 +115,13 @@ export interface LibraryVersion {
     patch: number;
     text: string;
 }
+/**
+ * Whether the process was started with its standard output closed, where Node put /dev/null in
+ * its place: a deliver callback that writes there throws instead, so that the start is not
+ * recorded. False where the system cannot tell (off Linux).
+ */
+export declare function standardOutputClosed(): boolean;
+
 /** The loaded library's version. */
 export declare function libraryVersion(): LibraryVersion;
 /** Where the loaded library came from: a path, or the name that the system's loader resolved. */

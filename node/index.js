@@ -10,6 +10,7 @@ const errors = require('./lib/errors');
 const { LibraryNotFoundError, Status } = require('./lib/library');
 const { StartResult } = require('./lib/results');
 const { setLogCallback } = require('./lib/log');
+const { standardOutputClosed } = require('./lib/output');
 const { version } = require('./package.json');
 
 exports.start = api.start;
@@ -23,6 +24,7 @@ exports.resetLaunchCountsSync = api.resetLaunchCountsSync;
 exports.libraryPath = api.libraryPath;
 exports.libraryVersion = api.libraryVersion;
 exports.setLogCallback = setLogCallback;
+exports.standardOutputClosed = standardOutputClosed;
 exports.StartResult = StartResult;
 exports.Status = Status;
 exports.version = version;

@@ -58,6 +58,8 @@ namespace Kestrin.Examples
         // whole, as UTF-8, or the start is not committed.
         static void Print(StartResult start)
         {
+            // mono writes a closed output's answer to /dev/null, and says so.
+            if (StandardOutput.Closed) throw new IOException("standard output is closed");
             byte[] line = new UTF8Encoding(false).GetBytes(start.ToJson() + "\n");
             using (Stream output = Console.OpenStandardOutput())
             {

@@ -118,8 +118,9 @@ expect_start "a usual start after the update" \
         "$(facts 5 4 TIME TIME TIME TIME 1.4.2 1.4.2 "$both" false false "" none)")" "$store" Editor 1-5-0
 
 # An answer that cannot be written records nothing: the next start answers
-# the same. (A closed standard output cannot be told here: mono puts
-# /dev/null in its place before the program runs.)
+# the same. (mono puts /dev/null in the place of a closed standard output,
+# which the program tells from a redirection to it.)
+redirect='>&-' expect_failure "standard output closed" 1 "$store" Viewer 1.5.0
 redirect='>/dev/full' expect_failure "standard output full" 1 "$store" Viewer 1.5.0
 expect_start "the update that was not delivered, delivered" \
     "$(line UsualLaunch Updated false true 1.5.0 1.4.2 \

@@ -21,8 +21,10 @@ std::string randomNamePart() {
         bits = (static_cast<std::uint64_t>(device()) << 32) ^ device();
     }
     static const char kHex[] = "0123456789abcdef";
-    std::string text(16, '0');
-    for (int i = 0; i < 16; ++i) text[i] = kHex[(bits >> (60 - 4 * i)) & 15];
+    static_assert(kRandomNamePartSize * 4 == sizeof bits * 8, "one hex digit per four bits");
+    std::string text(kRandomNamePartSize, '0');
+    for (std::size_t i = 0; i < kRandomNamePartSize; ++i)
+        text[i] = kHex[(bits >> (60 - 4 * i)) & 15];
     return text;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include <kestrin/filetrust/FolderCreation.h>
@@ -60,6 +61,58 @@ void checkStep(const std::string& location, const Step& step, Owners owners, boo
     checkTrusted(location, step.path, info, owners);
 }
 
+// Whether a link owned by `link` may be followed out of the folder `folder`.
+// The walk resolves links itself, so the system's own guard for links in
+// shared folders never applies to it, and this is that guard: where others
+// may write, anyone may plant a link and re-point it later, so only a link
+// of root, of the follower or of the folder's owner is followed there.
+bool mayFollow(const struct stat& folder, const struct stat& link) {
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    return link.st_uid == 0 || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// The target of the link `name` in `here`, once its owner passes mayFollow;
+// none when `name` is not a link. The link is examined and read through one
+// descriptor of it where the system opens links themselves; elsewhere by
+// its name twice, which is safe for what passes: in a folder that others may
+// write, its sticky bit keeps them from replacing a link that is not theirs.
+std::optional<std::string> readLinkToFollow(const std::string& location, const Step& here,
+                                            const std::string& name, const std::string& subject) {
+    struct stat folder {};
+    if (!examine(here.folder.get(), folder)) {
+        throw StoreError(StoreError::Reason::InputOutput, location,
+                         systemError("cannot examine " + here.path));
+    }
+    // Where links can be opened themselves, `linkAt` and `named` are the
+    // link's descriptor and "", else the folder's and the link's name.
+#if defined(O_PATH)
+    const Descriptor opened(
+        ::openat(here.folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened) return std::nullopt;
+    const int linkAt = opened.get();
+    const std::string named;
+    struct stat link {};
+    const bool examined = examine(linkAt, link);
+#else
+    const int linkAt = here.folder.get();
+    const std::string& named = name;
+    struct stat link {};
+    const bool examined = examineAt(linkAt, named, link);
+#endif
+    if (!examined || !S_ISLNK(link.st_mode)) return std::nullopt;
+    if (!mayFollow(folder, link)) {
+        throw StoreError(StoreError::Reason::RefusedForSafety, location,
+                         "refused: " + subject + " is a link of uid " +
+                             std::to_string(link.st_uid) + " in " + here.path +
+                             ", which others may write; only root's, its follower's and the "
+                             "folder owner's links are followed there");
+    }
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(linkAt, named.c_str(), target, sizeof target);
+    if (length < 0) return std::nullopt;
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
 }  // namespace
 
 Descriptor openTrustedPath(const std::string& location, const std::string& path, Owners owners,
@@ -98,18 +151,16 @@ Descriptor openTrustedPath(const std::string& location, const std::string& path,
             if (!create) return Descriptor();
             next = makeFolderAt(here.folder.get(), name, *create, location, subject).folder;
         } else if (!next && (errno == ELOOP || errno == ENOTDIR)) {
-            char target[PATH_MAX];
-            const ssize_t length =
-                ::readlinkat(here.folder.get(), name.c_str(), target, sizeof target);
-            if (length < 0) {
+            const auto target = readLinkToFollow(location, here, name, subject);
+            if (!target) {
                 throw StoreError(StoreError::Reason::RefusedForSafety, location,
                                  "refused: " + subject + " is not a folder");
             }
-            if (++links > kMostLinks || static_cast<std::size_t>(length) >= sizeof target) {
+            if (++links > kMostLinks || target->size() >= PATH_MAX) {
                 throw StoreError(StoreError::Reason::RefusedForSafety, location,
                                  "refused: too many links at " + subject);
             }
-            const std::string link(target, static_cast<std::size_t>(length));
+            const std::string& link = *target;
             prependNames(link, rest);
             if (link[0] == '/') restart();
             continue;

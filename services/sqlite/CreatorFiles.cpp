@@ -13,10 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include <kestrin/filetrust/Descriptor.h>
 #include <kestrin/filetrust/PrivateName.h>
@@ -149,12 +152,20 @@ CreatorFile::CreatorFile(int folder, const std::string& folderPath, const std::s
         // One that holds it removes it; the name goes too when the lock
         // failed for another reason.
         const bool opened = FileTrust::examine(descriptor_.get(), info);
-        if (!opened || !lockAsCreator(descriptor_.get()) ||
-            loneFileAt(folder, name_) != identityFrom(info)) {
+        const bool locked = opened && lockAsCreator(descriptor_.get());
+        const int lockFailure = errno;
+        if (!locked || loneFileAt(folder, name_) != identityFrom(info)) {
             if (opened && loneFileAt(folder, name_) == identityFrom(info)) {
                 ::unlinkat(folder, name_.c_str(), 0);
             }
             descriptor_ = FileTrust::Descriptor();
+            // A lock that the system refuses, rather than one that a cleaner
+            // holds, fails every name alike.
+            if (opened && !locked && lockFailure != EAGAIN && lockFailure != EACCES) {
+                errno = lockFailure;
+                throw StoreError(Reason::InputOutput, database,
+                                 systemError("cannot lock its creator's file"));
+            }
             errno = EEXIST;
             continue;
         }
@@ -226,6 +237,33 @@ CreatorFile::Placement CreatorFile::place() {
     forget();
     name_.clear();
     return Placement::Placed;
+}
+
+void checkPathLength(const std::string& database, const std::string& linkFree) {
+    std::size_t longestSuffix = 0;
+    for (const char* suffix : kCompanionSuffixes) {
+        longestSuffix = std::max(longestSuffix, std::strlen(suffix));
+    }
+    const std::string storeName = nameOf(linkFree);
+    const std::size_t name =
+        prefixOf(storeName).size() + FileTrust::kRandomNamePartSize + longestSuffix;
+    if (name > NAME_MAX) {
+        throw StoreError(Reason::InputOutput, database,
+                         "the store's name is too long (" + std::to_string(name) +
+                             " bytes for its creation's journal; the limit is " +
+                             std::to_string(NAME_MAX) + ")");
+    }
+    // SQLite refuses a database whose journal's full name would pass its
+    // file layer's mxPathname.
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    const std::size_t limit = vfs ? static_cast<std::size_t>(vfs->mxPathname) : 512;
+    const std::size_t full = linkFree.size() - storeName.size() + name;
+    if (full > limit) {
+        throw StoreError(Reason::InputOutput, database,
+                         "path too long for SQLite (" + std::to_string(full) +
+                             " bytes for its creation's journal, in " + parentOf(linkFree) +
+                             "; the limit is " + std::to_string(limit) + ")");
+    }
 }
 
 bool lockAsCreator(int descriptor) { return lockWithoutWaiting(descriptor, true); }

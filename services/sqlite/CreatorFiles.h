@@ -66,6 +66,15 @@ private:
     bool registered_ = false;
 };
 
+// SQLite opens a database by its full, link-free name, and the creation of
+// a store makes the longest names of all: the creator's file and its
+// rollback journal. Throws StoreError (InputOutput), naming `database`,
+// unless that journal's full name fits SQLite's limit and its own name the
+// file system's, for the store whose link-free name is `linkFree` (what
+// sqliteNameOf gives). Nothing else in the path is checked: the system
+// tells of a folder's name that it cannot take.
+void checkPathLength(const std::string& database, const std::string& linkFree);
+
 // Takes the lock that a live creator holds on the file of `descriptor`,
 // without waiting; false when another holds it, or it cannot be had.
 bool lockAsCreator(int descriptor);

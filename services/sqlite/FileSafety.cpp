@@ -1,19 +1,14 @@
-// The POSIX side of opening a store safely: path lengths, the folders on the
-// way, the name SQLite opens, and which rule of the file-trust piece the
-// folder, the database file and the files beside it must pass before SQLite
-// touches any of them.
+// The POSIX side of opening a store safely: the folders on the way, the name
+// SQLite opens, and which rule of the file-trust piece the folder, the
+// database file and the files beside it must pass before SQLite touches any
+// of them.
 #include "FileSafety.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-
-#include <sqlite3.h>
 
 #include <kestrin/filetrust/CanonicalFolder.h>
 #include <kestrin/services/StoreError.h>
@@ -22,9 +17,6 @@ namespace Kestrin::App::Sqlite {
 namespace {
 
 using Reason = StoreError::Reason;
-
-// The longest suffix that SQLite adds to the database's name.
-constexpr std::size_t kLongestSuffix = sizeof "-journal" - 1;
 
 [[noreturn]] void refuseLink(const std::string& database, const std::string& path) {
     const std::string what = path == database ? std::string("is") : path + " is";
@@ -45,34 +37,6 @@ std::string parentOf(const std::string& path) {
 std::string nameOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-void checkPathLength(const std::string& path) {
-    std::string full = path;
-    if (full.empty() || full[0] != '/') {
-        char* folder = ::getcwd(nullptr, 0);
-        if (folder) full = std::string(folder) + "/" + path;
-        std::free(folder);
-    }
-    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-    const std::size_t limit = vfs ? static_cast<std::size_t>(vfs->mxPathname) : 512;
-    const std::size_t needed = full.size() + kLongestSuffix;
-    if (needed >= limit) {
-        throw StoreError(Reason::InputOutput, path,
-                         "path too long for SQLite (" + std::to_string(needed) +
-                             " bytes with its journal's suffix; the limit is " +
-                             std::to_string(limit - 1) + ")");
-    }
-    std::size_t begin = 0;
-    while (begin <= path.size()) {
-        const auto end = std::min(path.find('/', begin), path.size());
-        if (end - begin > NAME_MAX - kLongestSuffix) {
-            throw StoreError(
-                Reason::InputOutput, path,
-                "a name in the path is too long (" + std::to_string(end - begin) + " bytes)");
-        }
-        begin = end + 1;
-    }
 }
 
 std::vector<std::string> missingFolders(const std::string& database, std::string folder) {

@@ -33,11 +33,6 @@ std::string parentOf(const std::string& path);
 // The last name of `path`, the file's own.
 std::string nameOf(const std::string& path);
 
-// SQLite opens the file, its journal and its write-ahead log by their full
-// names; all of them must fit its limit and the file system's. Throws
-// before anything is created.
-void checkPathLength(const std::string& path);
-
 // The folders of `folder`'s path that do not exist yet, outermost first.
 // Throws, naming `database`, when one that exists is not a folder.
 std::vector<std::string> missingFolders(const std::string& database, std::string folder);

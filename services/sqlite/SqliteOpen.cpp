@@ -17,6 +17,7 @@
 
 #include "CheckedOpenVfs.h"
 #include "CreationUndo.h"
+#include "CreatorFiles.h"
 #include "DatabaseHeader.h"
 #include "FileSafety.h"
 #include "ProcessGuard.h"
@@ -99,6 +100,8 @@ PreparedFiles prepareFiles(const std::string& path, const OpenOptions& options,
     }
     checkFolderTrusted(path, folderInfo, owners);
     files.sqliteName = sqliteNameOf(path, files.folder.get(), folderInfo);
+    // Folders made for the store go again with the undoing of its creation.
+    checkPathLength(path, files.sqliteName);
     if (files.database) return files;
     if (::faccessat(files.folder.get(), ".", W_OK, 0) != 0) {
         throw StoreError(Reason::InputOutput, path, systemError("folder " + folder));
@@ -116,7 +119,6 @@ PreparedFiles prepareFiles(const std::string& path, const OpenOptions& options,
 
 std::shared_ptr<Database> Database::open(const std::string& path, const OpenOptions& options) {
     const InsideForkGate inside;
-    checkPathLength(path);
     CreationUndo undo(path);
     try {
         auto database = openChecked(path, options, undo);

@@ -56,14 +56,23 @@ if [[ -s main.js ]]; then
     second=$(host "$work/store" Editor 2>/dev/null) || fail "started again it failed"
     [[ $(timeless <<<"$second") == "$usual_line" ]] || fail "started again main.js printed: $second"
     expect_first_time_kept main.js "$first" "$second"
-    # Node opens /dev/null in place of a closed standard output, so the
-    # answer that cannot be written goes to a full device.
-    if host "$work/closed" Editor >/dev/full 2>/dev/null; then
-        fail "with its output full main.js succeeded"
-    fi
-    again=$(host "$work/closed" Editor 2>/dev/null) || true
-    [[ $(timeless <<<"$again") == "$fresh_line" ]] ||
-        fail "after an undelivered start main.js printed: $again"
+    # An answer that cannot be written, to a closed output (where Node puts
+    # /dev/null) or a full one, records nothing. A redirection to /dev/null
+    # is the user's choice, and the start is recorded.
+    for output in closed full; do
+        case $output in
+            closed) host "$work/$output" Editor >&- 2>/dev/null && status=0 || status=$? ;;
+            full) host "$work/$output" Editor >/dev/full 2>/dev/null && status=0 || status=$? ;;
+        esac
+        [[ $status -ne 0 ]] || fail "with its output $output main.js succeeded"
+        again=$(host "$work/$output" Editor 2>/dev/null) || true
+        [[ $(timeless <<<"$again") == "$fresh_line" ]] ||
+            fail "after an undelivered start ($output) main.js printed: $again"
+    done
+    host "$work/discarded" Editor >/dev/null 2>&1 || fail "with its output discarded main.js failed"
+    again=$(host "$work/discarded" Editor 2>/dev/null) || true
+    [[ $(timeless <<<"$again") == "$usual_line" ]] ||
+        fail "after a discarded start main.js printed: $again"
     host "$work/store" 2>/dev/null && fail "without an application main.js succeeded"
 fi
 

@@ -52,6 +52,14 @@ fi
 $lines
 not the README's line for a usual start, from each program"
 
+# With its output closed (where mono puts /dev/null) the README's host fails
+# and records nothing: the next start on that store is still the first.
+if (cd "$top" && HOME="$work/home" mono app/start_host.exe "$work/closed" Editor >&- 2>/dev/null); then
+    fail "with its output closed start_host.exe succeeded"
+fi
+again=$(cd "$top" && HOME="$work/home" mono app/start_host.exe "$work/closed" Editor 2>/dev/null |
+    timeless) || true
+[[ $again == "$fresh_line" ]] || fail "after an undelivered start start_host.exe printed: $again"
 if [[ $failures -ne 0 ]]; then
     echo "$failures failed" >&2
     exit 1

@@ -1,6 +1,7 @@
 // The walk to a folder through trusted folders: links followed where a
-// trusted folder holds them, every folder on the way checked, sticky folders
-// above the last accepted, and anything else refused naming the folder.
+// trusted folder holds them (in a sticky one, only trusted accounts' links),
+// every folder on the way checked, sticky folders above the last accepted,
+// and anything else refused naming the folder.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,67 @@ TEST(TrustedPathForms, AnotherAccountsFolderOnTheWayIsRefused) {
         EXPECT_THAT(error.cause(), HasSubstr("theirs is owned by uid 65534, mode 0755"));
     }
 }
+
+// A link in a folder that others may write, as root meets one: followed
+// only when it is root's, the follower's or the folder owner's, since anyone
+// else who may write there may plant it and re-point it at will.
+struct SharedFolderCase {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;  // 0 is the follower itself
+    uid_t linkOwner;    // 0 is the follower itself
+    Owners owners;
+    const char* refusal;  // empty: the link is followed
+};
+
+void PrintTo(const SharedFolderCase& c, std::ostream* out) { *out << c.name; }
+
+class LinkInSharedFolder : public testing::TestWithParam<SharedFolderCase> {};
+
+TEST_P(LinkInSharedFolder, IsFollowedOnlyForRootTheFollowerOrTheFolderOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making another account's link needs root";
+    const SharedFolderCase c = GetParam();
+    Kestrin::Testing::TempFolder folder;
+    fs::permissions(folder.path(), kOpen);
+    fs::create_directories(folder / "records");
+    fs::permissions(folder / "records", kOpen);
+    fs::create_directory(folder / "shared");
+    ASSERT_EQ(::chown((folder / "shared").c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chmod((folder / "shared").c_str(), c.folderMode), 0);
+    fs::create_directory_symlink(folder / "records", folder / "shared/link");
+    ASSERT_EQ(::lchown((folder / "shared/link").c_str(), c.linkOwner, c.linkOwner), 0);
+    try {
+        const Descriptor opened = openTrustedPath("record", folder / "shared/link", c.owners);
+        ASSERT_TRUE(opened) << std::strerror(errno);
+        EXPECT_EQ(c.refusal, std::string()) << "followed";
+        struct stat got {};
+        struct stat expected {};
+        ASSERT_TRUE(examine(opened.get(), got));
+        ASSERT_EQ(::stat((folder / "records").c_str(), &expected), 0);
+        EXPECT_EQ(got.st_ino, expected.st_ino);
+    } catch (const App::StoreError& error) {
+        ASSERT_NE(c.refusal, std::string()) << error.what();
+        EXPECT_EQ(error.reason(), App::StoreError::Reason::RefusedForSafety);
+        EXPECT_THAT(error.cause(), HasSubstr(c.refusal));
+    }
+}
+
+constexpr uid_t kOther = 65534;
+constexpr uid_t kThird = 65533;
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, LinkInSharedFolder,
+    testing::Values(
+        SharedFolderCase{"StickyOthersLink", 01777, 0, kOther, Owners::UserOrRoot,
+                         "shared/link is a link of uid 65534"},
+        SharedFolderCase{"StickyGroupWritableOthersLink", 01775, 0, kOther, Owners::UserOrRoot,
+                         "shared/link is a link of uid 65534"},
+        SharedFolderCase{"StickyFollowersLink", 01777, 0, 0, Owners::UserOrRoot, ""},
+        SharedFolderCase{"StickyFolderOwnersLink", 01777, kOther, kOther, Owners::Anyone, ""},
+        SharedFolderCase{"StickyThirdAccountsLink", 01777, kOther, kThird, Owners::Anyone,
+                         "shared/link is a link of uid 65533"},
+        SharedFolderCase{"UnwritableFolderOthersLink", 0755, 0, kOther, Owners::UserOrRoot, ""}),
+    [](const testing::TestParamInfo<SharedFolderCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace Kestrin::FileTrust

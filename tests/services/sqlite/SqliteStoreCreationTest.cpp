@@ -1,5 +1,6 @@
 // The creation of a new store against what other processes leave and hold:
-// a creation killed at any of its steps, leftovers of dead creators, the
+// a creation killed at any of its steps, a creator's lock that the system
+// refuses, leftovers of dead creators, the
 // files of live ones, and a first start that is PID 1 of a new PID
 // namespace, as every container's first process is.
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -31,6 +33,7 @@ using Kestrin::Testing::writeFile;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 constexpr const char* kJustInstalled = "product launch type:      JustInstalled\n";
 
@@ -89,6 +92,37 @@ TEST(StoreCreation, KilledAtAnyStepLeavesNothingThatStopsTheNext) {
     }
     // Every step was reached and killed: the runs repeat the traced one.
     EXPECT_EQ(kills, static_cast<int>(last - first + 1));
+}
+
+// A creator's lock that the system refuses at run time (a file system
+// without such locks, or none left to have) fails every creation alike: it
+// is named as the cause, not taken for another creator's file, and leaves
+// nothing behind.
+TEST(StoreCreation, LockThatTheSystemRefusesIsNamed) {
+    if (!Kestrin::Testing::strace()) GTEST_SKIP() << "strace is not installed";
+    TempFolder folder;
+    Kestrin::Testing::ProcessResult traced;
+    const auto calls =
+        Kestrin::Testing::traceCalls(firstStart(folder / "traced"), folder.path(), &traced);
+    ASSERT_EQ(traced.exitCode, 0) << traced.err;
+    const auto lock = std::find_if(calls.begin(), calls.end(), [](const auto& call) {
+        return call.name == "fcntl" && call.line.find("F_OFD_SETLK") != std::string::npos;
+    });
+    ASSERT_NE(lock, calls.end()) << "the trace shows no creator's lock";
+    const std::pair<const char*, const char*> refusals[] = {{"ENOLCK", "No locks available"},
+                                                            {"EINVAL", "Invalid argument"}};
+    for (const auto& [error, text] : refusals) {
+        SCOPED_TRACE(error);
+        const std::string store = folder / error;
+        const auto refused = Kestrin::Testing::runTampered(
+            firstStart(store),
+            Kestrin::Testing::tamperingAt(*lock, std::string("error=") + error, true),
+            folder.path());
+        EXPECT_NE(refused.exitCode, 0);
+        EXPECT_THAT(refused.err, HasSubstr(std::string("cannot lock its creator's file: ") + text));
+        EXPECT_THAT(refused.err, Not(HasSubstr("File exists")));
+        EXPECT_THAT(creatorFiles(store), IsEmpty());
+    }
 }
 
 // A process holding a creator's lock, as a live creator holds it.

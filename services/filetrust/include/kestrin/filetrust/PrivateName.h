@@ -2,9 +2,13 @@
 // Names of files that one writer makes for itself beside the file it
 // replaces or creates, before it moves them into place.
 
+#include <cstddef>
 #include <string>
 
 namespace Kestrin::FileTrust {
+
+// How many characters randomNamePart gives.
+inline constexpr std::size_t kRandomNamePartSize = 16;
 
 // Sixteen hex digits from the system's random source. A name made of a
 // process's ID is not private: a process in another PID namespace (every

@@ -213,6 +213,17 @@ def version_of(version: VersionLike) -> _native.Version:
     return made
 
 
+def name_fault(kind: int, name: str) -> str:
+    """Why `name` cannot be a name of `kind` (_native.NAME_PRODUCT or
+    NAME_APPLICATION), by the library's rule (kestrin_check_name), or ""
+    when it can."""
+    lib = _native.library()
+    data = _utf8(name)
+    if lib.kestrin_check_name(kind, data, len(data)) == _native.OK:
+        return ""
+    return _native.last_error(lib)
+
+
 def _utf8(text: str) -> bytes:
     # surrogateescape gives back the bytes of a name that came from the
     # system undecoded; the library then judges them.

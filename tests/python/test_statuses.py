@@ -38,6 +38,10 @@ class Statuses(unittest.TestCase):
                 "A", "1.4.2", product="../elsewhere"), "product's name"),
             ("five components", lambda: kestrin_launch.start(
                 "A", "1.2.3.4.5", product=PRODUCT, store=store), "not a version"),
+            ("five integers", lambda: kestrin_launch.start(
+                "A", (1, 2, 3, 4, 5), product=PRODUCT, store=store), "1 to 4 components, not 5"),
+            ("no integer", lambda: kestrin_launch.start(
+                "A", (), product=PRODUCT, store=store), "1 to 4 components, not 0"),
             ("a component beyond 32 bits", lambda: kestrin_launch.start(
                 "A", (1, 2**32), product=PRODUCT, store=store), "component"),
             ("a busy timeout beyond 32 bits", lambda: kestrin_launch.start(

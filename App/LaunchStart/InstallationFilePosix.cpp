@@ -1,5 +1,5 @@
 // A file's identity on POSIX systems: device, inode and change time of the
-// file opened once, links followed, examined through its descriptor.
+// regular file opened once, links followed, examined through its descriptor.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,9 +27,10 @@ std::string InstallationFileIdentity(const std::string& path) {
     if (examined != 0) {
         throw std::invalid_argument("installation file " + path + ": " + std::strerror(cause));
     }
-    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-        throw std::invalid_argument("installation file " + path +
-                                    ": neither a regular file nor a folder");
+    // A folder's change time moves with every file made in it, which would
+    // tell each start after that a reinstallation.
+    if (!S_ISREG(info.st_mode)) {
+        throw std::invalid_argument("installation file " + path + ": not a regular file");
     }
     return "file:" + std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
            std::to_string(static_cast<unsigned long long>(info.st_ino)) + ":" +

@@ -29,7 +29,8 @@ std::string joined(DWORD high, DWORD low) {
 std::string InstallationFileIdentity(const std::string& path) {
     // Only attributes are read, shared with every other access, so that a
     // running installation or its updater is never kept from its files;
-    // backup semantics let a folder serve too.
+    // backup semantics open a folder too, so that it is refused below by
+    // what it is rather than by a failure to open it.
     const HANDLE file = CreateFileW(widened(path).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -44,6 +45,10 @@ std::string InstallationFileIdentity(const std::string& path) {
     if (!examined) {
         throw std::invalid_argument("installation file " + path + ": cannot be examined (error " +
                                     std::to_string(cause) + ")");
+    }
+    // A folder's identity would not change when its files are replaced.
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        throw std::invalid_argument("installation file " + path + ": not a regular file");
     }
     return "file:" + std::to_string(static_cast<unsigned long long>(info.dwVolumeSerialNumber)) +
            ":" + joined(info.nFileIndexHigh, info.nFileIndexLow) + ":" +

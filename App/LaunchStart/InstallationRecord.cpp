@@ -6,6 +6,7 @@
 
 #include <kestrin/services/DateTimeAnsweringStore.h>
 #include <kestrin/services/MachineLayeredSettings.h>
+#include <kestrin/services/StoreError.h>
 #include <kestrin/services/StoreKeys.h>
 
 namespace Kestrin::App {
@@ -29,6 +30,13 @@ const char* InstallationRecordSourceText(InstallationRecordSource source) {
         case InstallationRecordSource::None: break;
     }
     return "none";
+}
+
+std::string CheckedMachineRecord(const std::string& where, std::string text) {
+    if (text.empty()) {
+        throw StoreError(StoreError::Reason::Damaged, where, "empty: not an installation record");
+    }
+    return text;
 }
 
 ChosenInstallationRecord ChooseInstallationRecord(std::shared_ptr<IProductSettingsManager> product,

@@ -24,6 +24,11 @@ struct ChosenInstallationRecord {
 ChosenInstallationRecord ChooseInstallationRecord(std::shared_ptr<IProductSettingsManager> product,
                                                   const std::string& installationFile);
 
+// `text`, the machine's record read from `where`, as every platform's reader
+// takes it: refused as damaged (StoreError) when it is empty, which no
+// installation records and which would hide the user's own record.
+std::string CheckedMachineRecord(const std::string& where, std::string text);
+
 // The identity of the file at `path`, as the text that stands in for an
 // installation time: it changes when the file is replaced by a fresh copy.
 // Throws std::invalid_argument when the file cannot be opened or examined.

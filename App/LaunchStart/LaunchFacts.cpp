@@ -35,7 +35,10 @@ struct StoreFacts {
 StoreFacts updateStoreFacts(ISettingsManager& store, const std::string& previousVersion,
                             const std::string& currentVersion, const std::string& now) {
     StoreFacts facts;
-    const std::int64_t before = store.getInt64(kLaunchCountKey, 0);
+    // A negative count is none that a start writes: it is read as no count,
+    // as a count stored as another kind is.
+    const std::int64_t stored = store.getInt64(kLaunchCountKey, 0);
+    const std::int64_t before = stored < 0 ? 0 : stored;
     facts.count = before < std::numeric_limits<std::int64_t>::max() ? before + 1 : before;
     facts.previousTime = store.getString(kLastLaunchTimeKey, std::string());
     facts.firstVersion = store.getString(kFirstLaunchVersionKey, std::string());
@@ -58,6 +61,7 @@ StoreFacts updateStoreFacts(ISettingsManager& store, const std::string& previous
 void recordLaunchFacts(ISettingsManager& product, ISettingsManager& application,
                        const std::string& currentVersion, const std::string& now,
                        StartResult& result) {
+    result.launchFacts = true;
     const StoreFacts productFacts =
         updateStoreFacts(product, result.previousProductVersion, currentVersion, now);
     result.productLaunchCount = productFacts.count;
@@ -72,7 +76,8 @@ void recordLaunchFacts(ISettingsManager& product, ISettingsManager& application,
     result.previousApplicationLaunchTime = applicationFacts.previousTime;
     result.firstApplicationVersion = applicationFacts.firstVersion;
 
-    auto history = ReadVersionHistory(product.getString(kVersionHistoryKey, std::string()));
+    const std::string stored = product.getString(kVersionHistoryKey, std::string());
+    auto history = ReadVersionHistory(stored);
     const bool known = history.has_value();
     if (!known) {
         // A store from before the history: what it knows is its last version.
@@ -83,9 +88,9 @@ void recordLaunchFacts(ISettingsManager& product, ISettingsManager& application,
     }
     result.firstLaunchOfThisVersion = AddToVersionHistory(*history, currentVersion);
     // An unchanged history is not written again: a usual start writes less.
-    if (result.firstLaunchOfThisVersion || !known) {
-        product.setString(kVersionHistoryKey, WriteVersionHistory(*history));
-    }
+    // One that reading bounded is written as it was read.
+    const std::string written = WriteVersionHistory(*history);
+    if (!known || written != stored) product.setString(kVersionHistoryKey, written);
     result.productVersionHistory = std::move(*history);
     result.downgrade = IsDowngrade(result.previousProductVersion, currentVersion);
 }

@@ -21,6 +21,7 @@
 #include <kestrin/filetrust/TrustedPath.h>
 #include <kestrin/services/StoreError.h>
 
+#include "InstallationRecord.h"
 #include "ProductName.h"
 #include "UtcTimestamp.h"
 
@@ -144,7 +145,7 @@ std::optional<std::string> machineInstallationTime(const std::string& product) {
         throw StoreError(Reason::InputOutput, record, systemError("cannot open"));
     }
     checkRecordFile(record, file.get());
-    return readRecord(record, file.get());
+    return CheckedMachineRecord(record, readRecord(record, file.get()));
 }
 
 std::string recordMachineInstallation(const std::string& product, const std::string& dateTime) {

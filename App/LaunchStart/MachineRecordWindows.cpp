@@ -5,6 +5,7 @@
 #include <kestrin/services/RegistryProductSettings.h>
 #include <kestrin/services/StoreKeys.h>
 
+#include "InstallationRecord.h"
 #include "ProductName.h"
 #include "UtcTimestamp.h"
 
@@ -28,7 +29,8 @@ std::optional<std::string> machineInstallationTime(const std::string& product) {
     const auto transaction = machine->beginTransaction();
     const auto store = transaction->productStore();
     if (!store->contains(kDateTimeKey)) return std::nullopt;
-    return store->getString(kDateTimeKey, std::string());
+    return CheckedMachineRecord(machineInstallationLocation(product) + "\\" + kDateTimeKey,
+                                store->getString(kDateTimeKey, std::string()));
 }
 
 std::string recordMachineInstallation(const std::string& product, const std::string& dateTime) {

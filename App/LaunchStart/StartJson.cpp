@@ -37,10 +37,9 @@ std::string StartResultJson(const StartResult& result) {
     answer["firstApplicationLaunch"] = result.firstApplicationLaunch;
     answer["previousProductVersion"] = result.previousProductVersion;
     answer["previousApplicationVersion"] = result.previousApplicationVersion;
-    // A start that records its facts counts itself in them; a result
-    // without facts (the benchmark's, or one that a caller built before
-    // them gave the C interface) gives the line as it was before them.
-    if (result.productLaunchCount > 0) writeFacts(result, answer);
+    // A result without facts (the benchmark's, or one that a caller built
+    // before them gave the C interface) gives the line as it was before them.
+    if (result.launchFacts) writeFacts(result, answer);
     // A version the store held that is not UTF-8 still gives one line, each
     // byte that starts no character as U+FFFD.
     return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -3,6 +3,7 @@
 #include "VersionHistory.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,18 @@
 #include <kestrin/services/VersionText.h>
 
 namespace Kestrin::App {
+namespace {
+
+// Drops the oldest versions after the first until `history` is within the
+// bound. The first stays: "migrate what the first version wrote" needs it.
+void keepWithinBound(std::vector<std::string>& history) {
+    if (history.size() <= kVersionHistoryBound) return;
+    history.erase(
+        history.begin() + 1,
+        history.begin() + static_cast<std::ptrdiff_t>(history.size() - kVersionHistoryBound + 1));
+}
+
+}  // namespace
 
 std::optional<std::vector<std::string>> ReadVersionHistory(const std::string& stored) {
     const nlohmann::json parsed = nlohmann::json::parse(stored, nullptr, false);
@@ -19,6 +32,10 @@ std::optional<std::vector<std::string>> ReadVersionHistory(const std::string& st
         if (!entry.is_string()) return std::nullopt;
         history.push_back(entry.get<std::string>());
     }
+    // A store that another writer, or a damaged one, left longer than the
+    // bound is read as the history a start would have kept, so that every
+    // reader (and the C struct, which holds no more) sees the same one.
+    keepWithinBound(history);
     return history;
 }
 
@@ -31,8 +48,7 @@ std::string WriteVersionHistory(const std::vector<std::string>& history) {
 bool AddToVersionHistory(std::vector<std::string>& history, const std::string& version) {
     if (std::find(history.begin(), history.end(), version) != history.end()) return false;
     history.push_back(version);
-    // The first stays: "migrate what the first version wrote" needs it.
-    while (history.size() > kVersionHistoryBound) history.erase(history.begin() + 1);
+    keepWithinBound(history);
     return true;
 }
 

@@ -9,8 +9,9 @@
 
 namespace Kestrin::App {
 
-// The history that `stored` holds; none for a text that is no history,
-// which a start then takes for a store from before the history.
+// The history that `stored` holds, within the bound as AddToVersionHistory
+// keeps it; none for a text that is no history, which a start then takes for
+// a store from before the history.
 std::optional<std::vector<std::string>> ReadVersionHistory(const std::string& stored);
 
 // `history` as it is stored.

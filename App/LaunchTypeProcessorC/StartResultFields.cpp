@@ -102,6 +102,10 @@ App::StartResult StartResultOf(const kestrin_start_result& filled, std::size_t c
     started.firstApplicationLaunch = filled.first_application_launch != 0;
     started.previousProductVersion = textOf(filled.previous_product_version);
     started.previousApplicationVersion = textOf(filled.previous_application_version);
+    // Every line of the C interface has the launch facts: a struct that ends
+    // before them gives them as a start without facts has them, zero and
+    // empty, and one that holds them gives its own, whatever their values.
+    started.launchFacts = true;
     if (covered < kLaunchFactsEnd) return started;
 
     if (filled.product_version_history_count > KESTRIN_VERSION_HISTORY_SIZE) {

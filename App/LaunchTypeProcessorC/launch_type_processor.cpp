@@ -200,12 +200,18 @@ private:
     const kestrin_clock table_;
 };
 
-// A count above the four components that the struct holds reads as four, as
-// Core::Version drops components past its maximum.
-Core::Version versionOf(const kestrin_version& version) {
+// The version that `version` holds, for every call that takes one: one to
+// four components, as a version text has them. None at all would record
+// 0.0.0, which the next real version would take for an update.
+Core::Version versionOf(const kestrin_version& version, const char* function) {
+    if (version.count < 1 || version.count > 4) {
+        throw BadArgument(std::string(function) + ": a version has 1 to 4 components, not " +
+                          std::to_string(version.count));
+    }
     Core::Version made;
-    const std::uint32_t count = version.count < 4 ? version.count : 4;
-    for (std::uint32_t index = 0; index < count; ++index) made.push(version.components[index]);
+    for (std::uint32_t index = 0; index < version.count; ++index) {
+        made.push(version.components[index]);
+    }
     return made;
 }
 
@@ -484,7 +490,8 @@ kestrin_status KESTRIN_CALL kestrin_decide_launch(const kestrin_settings_store* 
         // through the C interface allocates nothing for them.
         CallbackStore productStore(*product, "product store");
         CallbackStore applicationStore(*application, "application store");
-        App::VersionCustomizationManager customization(versionOf(*version));
+        App::VersionCustomizationManager customization(
+            versionOf(*version, "kestrin_decide_launch"));
         CallbackClock callbackClock(*clock);
         const App::LaunchTypeProcessor launch(
             unowned<App::IProductSettingsManager>(productStore),
@@ -510,10 +517,7 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         requireArgument(version, "version", "kestrin_start");
         requireArgument(result, "result", "kestrin_start");
         checkStartResultSize(*result, "kestrin_start");
-        if (version->count > 4) {
-            throw BadArgument("kestrin_start: a version has at most 4 components, not " +
-                              std::to_string(version->count));
-        }
+        [[maybe_unused]] const Core::Version running = versionOf(*version, "kestrin_start");
         const std::string name(application, application_size);
         const std::string nameFault = App::ApplicationNameFault(name);
         if (!nameFault.empty()) throw BadArgument("kestrin_start: " + nameFault);
@@ -532,7 +536,7 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         startOptions.installationFile = durable.installationFile;
         kestrin_start_result filled{};
         App::startApplication(
-            *settings, name, versionOf(*version),
+            *settings, name, running,
             [&](const App::StartResult& started) {
                 filled = C::StartResultFields(started);
                 if (durable.deliver && durable.deliver(durable.deliverContext, &filled) != 0) {
@@ -593,6 +597,25 @@ const char* KESTRIN_CALL kestrin_last_error(void) { return C::threadState().last
 const char* KESTRIN_CALL kestrin_launch_type_text(int32_t launch_type) {
     clearLastError();
     return App::LaunchTypeText(static_cast<App::LaunchType>(launch_type));
+}
+
+kestrin_status KESTRIN_CALL kestrin_check_name(int32_t kind, const char* name, size_t name_size) {
+    return guarded([&] {
+        if (!name && name_size != 0) {
+            throw NullArgument("kestrin_check_name: name is null with a non-zero size");
+        }
+        const std::string text(name ? name : "", name_size);
+        std::string fault;
+        if (kind == KESTRIN_NAME_PRODUCT) {
+            fault = App::ProductNameFault(text);
+        } else if (kind == KESTRIN_NAME_APPLICATION) {
+            fault = App::ApplicationNameFault(text);
+        } else {
+            fault =
+                "the kind is " + std::to_string(kind) + ", not one of the KESTRIN_NAME_ constants";
+        }
+        if (!fault.empty()) throw BadArgument("kestrin_check_name: " + fault);
+    });
 }
 
 kestrin_status KESTRIN_CALL kestrin_parse_version(const char* text, size_t text_size,

@@ -24,7 +24,7 @@ namespace Kestrin
         internal const int RecordTextSize = 256;
         // KESTRIN_START_JSON_SIZE: enough for the line of any result of this
         // header's struct.
-        internal const int StartJsonSize = 16560;
+        internal const int StartJsonSize = 16806;
 
         [StructLayout(LayoutKind.Sequential)]
         internal struct Version

@@ -27,7 +27,7 @@ const VERSION_TEXT_SIZE = 64;
 const TIME_TEXT_SIZE = 32;
 const VERSION_HISTORY_SIZE = 32;
 const RECORD_TEXT_SIZE = 256;
-const START_JSON_SIZE = 16560;
+const START_JSON_SIZE = 16806;
 const VERSION_COMPONENTS = 4;
 
 // Every type is anonymous: koffi's type names are shared by the whole

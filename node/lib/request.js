@@ -49,18 +49,18 @@ function versionOf(version) {
     if (!Array.isArray(version)) {
         throw new TypeError('version must be a string or an array of integers');
     }
-    if (version.length > VERSION_COMPONENTS) {
-        throw new BadArgumentError(Status.BAD_ARGUMENT,
-            `a version has at most ${VERSION_COMPONENTS} components, not ${version.length}`);
-    }
     for (const component of version) {
         if (!Number.isInteger(component) || component < 0 || component > UINT32_MAX) {
             throw new BadArgumentError(Status.BAD_ARGUMENT,
                 `a version component must be an integer in 0..${UINT32_MAX}, not ${component}`);
         }
     }
+    // How many components a version may have is the library's rule, which
+    // every call that takes the version applies to its count.
     const components = [0, 0, 0, 0];
-    version.forEach((component, index) => { components[index] = component; });
+    version.slice(0, VERSION_COMPONENTS).forEach((component, index) => {
+        components[index] = component;
+    });
     return { components, count: version.length };
 }
 

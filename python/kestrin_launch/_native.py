@@ -43,7 +43,10 @@ VERSION_TEXT_SIZE = 64
 TIME_TEXT_SIZE = 32
 VERSION_HISTORY_SIZE = 32
 RECORD_TEXT_SIZE = 256
-START_JSON_SIZE = 16560
+START_JSON_SIZE = 16806
+# The kinds of names that kestrin_check_name checks.
+NAME_PRODUCT = 0
+NAME_APPLICATION = 1
 VERSION_COMPONENTS = 4
 
 # Where the installation record that a start used came from.
@@ -199,6 +202,7 @@ def _declare(library: ctypes.CDLL, where: str) -> ctypes.CDLL:
         "kestrin_last_error": (ctypes.c_char_p, []),
         "kestrin_launch_type_text": (ctypes.c_char_p, [ctypes.c_int32]),
         "kestrin_set_log_callback": (status, [LogCallback, ctypes.c_void_p]),
+        "kestrin_check_name": (status, [ctypes.c_int32, ctypes.c_void_p, ctypes.c_size_t]),
         "kestrin_parse_version": (status, [ctypes.c_void_p, ctypes.c_size_t,
                                            ctypes.POINTER(Version)]),
         "kestrin_start_json": (status, [ctypes.POINTER(StartResult), ctypes.c_char_p,

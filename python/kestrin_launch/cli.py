@@ -2,7 +2,8 @@
 package, as the console script `kestrin-launch` or `python3 -m kestrin_launch`.
 
     kestrin-launch start [--store DIR] --app NAME --version VERSION
-                         [--product NAME] [--busy-timeout MS]
+                         [--installation-file PATH] [--product NAME]
+                         [--busy-timeout MS]
     kestrin-launch install [--store DIR | --machine] [--product NAME]
                            [--date-time TEXT] [--json] [--busy-timeout MS]
     kestrin-launch reset-counts [--store DIR] [--product NAME] [--busy-timeout MS]
@@ -43,8 +44,8 @@ from typing import List, NoReturn, Optional, Sequence, Union
 
 from . import _native
 from .errors import BadArgumentError, KestrinError
-from .launch import (StartResult, install, install_machine, reset_launch_counts, start,
-                     version_of)
+from .launch import (StartResult, install, install_machine, name_fault, reset_launch_counts,
+                     start, version_of)
 
 # The names it is run by: `python3 -m kestrin_launch` and the console script.
 PROGRAM = "kestrin_launch"
@@ -99,6 +100,27 @@ def _name(text: str) -> str:
     if not text:
         raise argparse.ArgumentTypeError("must not be empty")
     return text
+
+
+def _named(kind: int, text: str) -> str:
+    # A name that breaks the library's rule is a fault of the command line,
+    # as launch-host has it, not a failed start.
+    _name(text)
+    try:
+        fault = name_fault(kind, text)
+    except _native.LibraryNotFoundError:
+        return text  # the command that follows says that the library is missing
+    if fault:
+        raise argparse.ArgumentTypeError(fault)
+    return text
+
+
+def _product(text: str) -> str:
+    return _named(_native.NAME_PRODUCT, text)
+
+
+def _application(text: str) -> str:
+    return _named(_native.NAME_APPLICATION, text)
 
 
 def _version(text: str) -> str:
@@ -161,7 +183,7 @@ def _store_option(parser: Union[argparse.ArgumentParser, "argparse._MutuallyExcl
 
 def _parser(program: str) -> argparse.ArgumentParser:
     common = argparse.ArgumentParser(add_help=False)
-    common.add_argument("--product", metavar="NAME", type=_name, default=DEFAULT_PRODUCT,
+    common.add_argument("--product", metavar="NAME", type=_product, default=DEFAULT_PRODUCT,
                         help=f"the product's name (default: {DEFAULT_PRODUCT})")
     common.add_argument("--busy-timeout", metavar="MS", type=_milliseconds, default=0,
                         help="how long to wait for another process's start, in milliseconds "
@@ -180,11 +202,15 @@ def _parser(program: str) -> argparse.ArgumentParser:
         description="Start an application and print its launch types as one line of JSON, "
                     "as `launch-host start --json` does.")
     _store_option(start_command)
-    start_command.add_argument("--app", metavar="NAME", type=_name, required=True,
+    start_command.add_argument("--app", metavar="NAME", type=_application, required=True,
                                help="the application's name")
     start_command.add_argument("--version", metavar="VERSION", type=_version, required=True,
                                help="the running build's version: one to four numbers "
                                     "separated by dots or hyphens, like 1.4.2")
+    start_command.add_argument("--installation-file", metavar="PATH", type=_name,
+                               help="a file of the installation, such as its executable, whose "
+                                    "identity stands in for an installation record where none "
+                                    "was made")
     install_command = commands.add_parser(
         "install", parents=[common], help="record a new installation of the product",
         description="Record a new installation of the product, as its installer does.")
@@ -231,7 +257,7 @@ def main(argv: Optional[List[str]] = None, program: str = PROGRAM) -> int:
         if arguments.command == "start":
             start(arguments.app, arguments.version, product=arguments.product,
                   store=arguments.store, busy_timeout_ms=arguments.busy_timeout,
-                  deliver=_write_answer)
+                  installation_file=arguments.installation_file, deliver=_write_answer)
         elif arguments.command == "library-version":
             try:
                 _write_line(_library_line())

@@ -181,8 +181,8 @@ def _raw_result(lib: ctypes.CDLL, result: StartResult) -> _native.StartResult:
 
 def version_of(version: VersionLike) -> _native.Version:
     """A kestrin_version: from a text of one to four decimal components
-    separated by dots or hyphens ("1.4.2"), read by the library, or from up
-    to four integers. A text that is no version is refused (BadArgumentError)
+    separated by dots or hyphens ("1.4.2"), read by the library, or from one
+    to four integers, a count that the call taking the version checks. A text that is no version is refused (BadArgumentError)
     rather than read as 0, which the next real version would take for an
     update."""
     if isinstance(version, str):
@@ -199,18 +199,28 @@ def version_of(version: VersionLike) -> _native.Version:
         # as one here.
         raise TypeError("a version is a str or a sequence of integers, not bytes")
     components = [operator.index(component) for component in version]
-    if len(components) > _native.VERSION_COMPONENTS:
-        raise BadArgumentError(f"a version has at most {_native.VERSION_COMPONENTS} "
-                               f"components, not {len(components)}")
     for component in components:
         if not 0 <= component <= _COMPONENT_MAX:
             raise BadArgumentError(f"a version component must lie in 0..{_COMPONENT_MAX}, "
                                    f"not {component}")
+    # How many components a version may have is the library's rule, which
+    # every call that takes the version applies to its count.
     made = _native.Version()
-    made.count = len(components)
-    for index, component in enumerate(components):
+    made.count = min(len(components), 0xFFFFFFFF)
+    for index, component in enumerate(components[:_native.VERSION_COMPONENTS]):
         made.components[index] = component
     return made
+
+
+def name_fault(kind: int, name: str) -> str:
+    """Why `name` cannot be a name of `kind` (_native.NAME_PRODUCT or
+    NAME_APPLICATION), by the library's rule (kestrin_check_name), or ""
+    when it can."""
+    lib = _native.library()
+    data = _utf8(name)
+    if lib.kestrin_check_name(kind, data, len(data)) == _native.OK:
+        return ""
+    return _native.last_error(lib)
 
 
 def _utf8(text: str) -> bytes:

@@ -22,6 +22,13 @@ from kestrin_launch import _native, launch
 HEADER = os.path.join(os.environ.get("KESTRIN_TEST_INCLUDE", ""), "kestrin",
                       "launch_type_processor.h")
 COMPILER = os.environ.get("KESTRIN_TEST_CXX")
+# The launch facts of a result that gives none, as its line ends with them.
+NO_FACTS = (',"productLaunchCount":0,"applicationLaunchCount":0,"firstProductLaunchTime":"",'
+            '"firstApplicationLaunchTime":"","previousProductLaunchTime":"",'
+            '"previousApplicationLaunchTime":"","firstProductVersion":"",'
+            '"firstApplicationVersion":"","productVersionHistory":[],'
+            '"firstLaunchOfThisVersion":false,"downgrade":false,"installationRecord":"",'
+            '"installationRecordSource":"none"}')
 
 
 def header_functions() -> List[str]:
@@ -104,13 +111,13 @@ class Rules(unittest.TestCase):
     def test_the_line_of_a_result_is_the_library_s(self) -> None:
         result = kestrin_launch.StartResult("Updated", "<UNKNOWN>", True, False,
                                             'a"b\\', "1.4\udcff")
-        # A result that no start counted has no launch facts: its line is
-        # the decision's alone, as before them.
+        # A result holds launch facts, its defaults where none are given,
+        # and its line gives them whatever they are.
         self.assertEqual(result.to_json(),
                          '{"product":"Updated","application":"<UNKNOWN>",'
                          '"firstProductLaunch":true,"firstApplicationLaunch":false,'
                          '"previousProductVersion":"a\\"b\\\\",'
-                         '"previousApplicationVersion":"1.4\ufffd"}')
+                         '"previousApplicationVersion":"1.4\ufffd"' + NO_FACTS)
         for odd in [kestrin_launch.StartResult("Started", "Updated", True, True, "", ""),
                     kestrin_launch.StartResult("Updated", "Updated", True, True, "1" * 64, "")]:
             with self.subTest(odd=odd):
@@ -133,7 +140,7 @@ class Rules(unittest.TestCase):
         self.assertEqual(line.value.decode(),
                          '{"product":"JustInstalled","application":'
                          '"<UNKNOWN>","firstProductLaunch":false,"firstApplicationLaunch":false,'
-                         '"previousProductVersion":"","previousApplicationVersion":""}')
+                         '"previousProductVersion":"","previousApplicationVersion":""' + NO_FACTS)
 
 
 class LaunchTypes(unittest.TestCase):

@@ -154,6 +154,26 @@ class Life(support.CliTestCase):
                 self.assertTrue(os.path.isfile(os.path.join(state, "kestrin", product,
                                                             "settings.db")))
 
+    def test_an_installation_file_stands_in_for_a_record_as_launch_host_s_does(self) -> None:
+        # A fresh copy of the installation's file is a reinstallation.
+        folder = support.private_folder(self)
+        store = support.new_store(self)
+        program = os.path.join(folder, "program")
+        arguments = [*start_arguments(store, "A", "1.4.2"), "--installation-file", program]
+        starts: List[Tuple[str, str]] = [("JustInstalled", "file"), ("UsualLaunch", "file"),
+                                         ("Reinstalled", "file")]
+        for step, (launch_type, source) in enumerate(starts):
+            with self.subTest(step=step):
+                if step != 1:
+                    with open(program + ".new", "w", encoding="utf-8") as file:
+                        file.write("the program")
+                    os.replace(program + ".new", program)
+                done = run_cli(arguments)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                line = json.loads(done.stdout)
+                self.assertEqual(line["product"], launch_type)
+                self.assertEqual(line["installationRecordSource"], source)
+
 
 class MachineInstallation(unittest.TestCase):
     """A package's maintainer script records the installation once, as

@@ -38,6 +38,10 @@ class Statuses(unittest.TestCase):
                 "A", "1.4.2", product="../elsewhere"), "product's name"),
             ("five components", lambda: kestrin_launch.start(
                 "A", "1.2.3.4.5", product=PRODUCT, store=store), "not a version"),
+            ("five integers", lambda: kestrin_launch.start(
+                "A", (1, 2, 3, 4, 5), product=PRODUCT, store=store), "1 to 4 components, not 5"),
+            ("no integer", lambda: kestrin_launch.start(
+                "A", (), product=PRODUCT, store=store), "1 to 4 components, not 0"),
             ("a component beyond 32 bits", lambda: kestrin_launch.start(
                 "A", (1, 2**32), product=PRODUCT, store=store), "component"),
             ("a busy timeout beyond 32 bits", lambda: kestrin_launch.start(
@@ -152,8 +156,9 @@ class CommandLineFailures(unittest.TestCase):
             ("a refused store", start_arguments(refused, "A", "1.4.2"), {}, "not ours: "),
             ("a library that does not load", start_arguments(os.path.join(folder, "s"), "A", "1"),
              {"KESTRIN_C_LIBRARY": missing}, missing),
-            ("a product that names a folder", ["start", "--app", "A", "--version", "1",
-                                               "--product", "a/b"], {}, "product"),
+            ("a missing installation file",
+             [*start_arguments(os.path.join(folder, "s"), "A", "1"), "--installation-file",
+              os.path.join(folder, "no such file")], {}, "no such file"),
         ]
         for case, arguments, variables, message in cases:
             with self.subTest(case):
@@ -178,12 +183,36 @@ class CommandLineFailures(unittest.TestCase):
             ["install", "--store", store, "--app", "A"],
             ["install", "--store", store, "--machine"],
             ["install", "--store", store, "--json", "yes"],
+            [*start_arguments(store, "A", "1"), "--installation-file", ""],
         ]
         for arguments in usages:
             with self.subTest(arguments=arguments):
                 done = run_cli(arguments)
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertEqual(done.stdout, "")
+        self.assertFalse(os.path.exists(store))
+
+    def test_a_name_that_breaks_its_rule_is_bad_usage_as_for_launch_host(self) -> None:
+        # The names that the library refuses, each with the option it is
+        # given to and the part of the library's reason that names the fault.
+        store = support.new_store(self)
+        names: List[Tuple[str, str, str]] = [
+            ("--app", "a\\b", "backslash"),
+            ("--app", "\udcff", "UTF-8"),
+            ("--product", "..", "product's name"),
+            ("--product", "\udcfe", "UTF-8"),
+            ("--product", "a/b", "slash"),
+        ]
+        for option, name, reason in names:
+            for command in (["start", "--store", store, "--app", "A", "--version", "1"],
+                            ["install", "--store", store], ["reset-counts", "--store", store]):
+                if option == "--app" and command[0] != "start":
+                    continue
+                with self.subTest(command=command[0], option=option, name=name):
+                    done = run_cli([*command, option, name])
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertEqual(done.stdout, "")
+                    self.assertIn(reason, done.stderr)
         self.assertFalse(os.path.exists(store))
 
 

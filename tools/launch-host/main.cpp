@@ -390,5 +390,12 @@ int wmain(int argc, wchar_t** argv) {
     return run(argc, pointers.data());
 }
 #else
-int main(int argc, char** argv) { return run(argc, argv); }
+#include <csignal>
+
+int main(int argc, char** argv) {
+    // A pipe whose reader has gone fails the write, which deliver() reports
+    // as any failed write, rather than end the program without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+    return run(argc, argv);
+}
 #endif

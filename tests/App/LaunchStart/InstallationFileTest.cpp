@@ -53,13 +53,26 @@ TEST_F(InstallationFile, SameFileKeepsItsIdentityAndAFreshCopyHasAnother) {
     EXPECT_NE(InstallationFileIdentity(held), identity);
 }
 
-TEST_F(InstallationFile, FolderServesToo) {
-    EXPECT_EQ(InstallationFileIdentity(folder_.string()),
-              InstallationFileIdentity(folder_.string()));
-}
-
-TEST_F(InstallationFile, MissingFileIsRefused) {
-    EXPECT_THROW(InstallationFileIdentity((folder_ / "gone").string()), std::invalid_argument);
+// Only a regular file stands in for a record: a folder's identity would
+// change with every file made in it, and a missing file stands for nothing.
+TEST_F(InstallationFile, WhatIsNoRegularFileIsRefused) {
+    const fs::path folder = folder_ / "folder";
+    fs::create_directories(folder);
+    struct Case {
+        const char* name;
+        fs::path path;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"a folder", folder, "not a regular file"},
+                          Case{"a missing file", folder_ / "gone", "installation file"}}) {
+        SCOPED_TRACE(c.name);
+        try {
+            InstallationFileIdentity(c.path.string());
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // start, the history's bound, a record's source) shows where it went wrong.
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -507,6 +508,94 @@ TEST(LaunchFactsRecord, MissingInstallationFileFailsTheStartAndRecordsNothing) {
                  std::invalid_argument);
     EXPECT_TRUE(settings->applications().empty());
 }
+
+// Stored facts that no start writes, left by another writer or a damaged
+// store: each is read as a start would have kept it, and the start goes on
+// with its facts in its result and its line.
+struct StoredCase {
+    const char* name;
+    std::string history;        // the product's stored "VersionHistory"
+    std::int64_t productCount;  // the product's stored "LaunchCount"
+    std::string version;        // of the start
+    std::vector<std::string> expectedHistory;
+    bool firstOfVersion;
+    std::int64_t expectedCount;
+};
+
+void PrintTo(const StoredCase& stored, std::ostream* out) { *out << stored.name; }
+
+// The versions 1.FROM.0 to 1.TO.0, both included.
+std::vector<std::string> minors(int from, int to) {
+    std::vector<std::string> versions;
+    for (int minor = from; minor <= to; ++minor) {
+        versions.push_back("1." + std::to_string(minor) + ".0");
+    }
+    return versions;
+}
+
+std::vector<std::string> joined(std::vector<std::string> first,
+                                const std::vector<std::string>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+std::string historyText(const std::vector<std::string>& versions) {
+    std::string text = "[";
+    for (const auto& version : versions) text += (text.size() > 1 ? ",\"" : "\"") + version + "\"";
+    return text + "]";
+}
+
+class LaunchFactsStored : public testing::TestWithParam<StoredCase> {};
+
+TEST_P(LaunchFactsStored, AreReadAsAStartKeepsThem) {
+    const StoredCase& stored = GetParam();
+    TempFolder folder;
+    const auto settings = SqliteProductSettings::open(folder / "settings.db");
+    startApplication(*settings, "A", Core::Version{1, 0, 0});
+    {
+        const auto transaction = settings->beginTransaction();
+        const auto product = transaction->productStore();
+        product->setString("VersionHistory", stored.history);
+        product->setInt64("LaunchCount", stored.productCount);
+        transaction->commit();
+    }
+
+    const StartResult result = startApplication(*settings, "A", *ParseVersionText(stored.version));
+    EXPECT_THAT(result.productVersionHistory, ElementsAreArray(stored.expectedHistory));
+    EXPECT_EQ(result.firstLaunchOfThisVersion, stored.firstOfVersion);
+    EXPECT_EQ(result.productLaunchCount, stored.expectedCount);
+    EXPECT_EQ(result.applicationLaunchCount, 2);
+    EXPECT_TRUE(result.launchFacts);
+    const std::string line = StartResultJson(result);
+    EXPECT_THAT(line, testing::HasSubstr(
+                          ",\"productLaunchCount\":" + std::to_string(stored.expectedCount) + ","));
+
+    // What was read is what the store keeps from then on.
+    const StartResult again = startApplication(*settings, "A", *ParseVersionText(stored.version));
+    EXPECT_THAT(again.productVersionHistory, ElementsAreArray(stored.expectedHistory));
+    EXPECT_FALSE(again.firstLaunchOfThisVersion);
+    EXPECT_EQ(again.productLaunchCount, stored.expectedCount + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, LaunchFactsStored,
+    testing::Values(
+        // The first and the newest, as a start that adds one keeps them.
+        StoredCase{"HistoryBeyondTheBoundAndANewVersion", historyText(minors(0, 40)), 5, "2.0.0",
+                   joined(joined({"1.0.0"}, minors(11, 40)), {"2.0.0"}), true, 6},
+        StoredCase{"HistoryBeyondTheBoundAndItsNewestVersion", historyText(minors(0, 40)), 5,
+                   "1.40.0", joined({"1.0.0"}, minors(10, 40)), false, 6},
+        // A count below zero is no count: the start counts itself alone.
+        StoredCase{"NegativeCount", historyText({"1.0.0"}), -1, "1.0.0", {"1.0.0"}, false, 1},
+        StoredCase{"MostNegativeCount",
+                   historyText({"1.0.0"}),
+                   std::numeric_limits<std::int64_t>::min(),
+                   "1.0.0",
+                   {"1.0.0"},
+                   false,
+                   1},
+        StoredCase{"CountReset", historyText({"1.0.0"}), 0, "1.0.0", {"1.0.0"}, false, 1}),
+    [](const testing::TestParamInfo<StoredCase>& info) { return info.param.name; });
 
 // The counts go back to zero in every store; the next start counts one and
 // everything else goes on as it was.

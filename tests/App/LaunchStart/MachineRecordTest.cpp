@@ -76,6 +76,31 @@ TEST_F(MachineRecord, UsersSeeEveryInstallationOfTheMachine) {
     EXPECT_EQ(Kestrin::Testing::readFile(records_ + "/Demo/DateTime"), "2027-01-05T10:00:00Z");
 }
 
+// A record that no installation writes is refused, not taken for the
+// machine's: an empty one would hide the user's own record.
+TEST_F(MachineRecord, MalformedRecordsAreRefused) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* cause;
+    };
+    const Case cases[] = {{"empty", "", "empty"},
+                          {"longer than a record", std::string(4097, '2'), "longer than"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recordMachineInstallation("Demo", "2026-12-01T09:30:00Z");
+        Kestrin::Testing::writeFile(records_ + "/Demo/DateTime", c.text);
+        try {
+            machineInstallationTime("Demo");
+            ADD_FAILURE() << "the record was read";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error.reason(), StoreError::Reason::Damaged);
+            EXPECT_THAT(error.what(), HasSubstr(c.cause));
+        }
+        EXPECT_THROW(start("Editor", kVersion142), StoreError);
+    }
+}
+
 // A writer killed between creating its staged record and renaming it
 // leaves the staged file behind. The next writer may have the same process
 // ID (every container's first process is 1): it must still record.

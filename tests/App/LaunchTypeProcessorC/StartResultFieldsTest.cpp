@@ -31,6 +31,7 @@ StartResult distinctive() {
     started.firstApplicationLaunch = false;
     started.previousProductVersion = "1.4.2";
     started.previousApplicationVersion = "1.4.1";
+    started.launchFacts = true;
     started.productLaunchCount = 0x123456789AB;
     started.applicationLaunchCount = -5;
     started.firstProductLaunchTime = "2026-01-01T00:00:00.000001Z";
@@ -56,6 +57,7 @@ void expectSame(const StartResult& read, const StartResult& written) {
     EXPECT_EQ(read.firstApplicationLaunch, written.firstApplicationLaunch);
     EXPECT_EQ(read.previousProductVersion, written.previousProductVersion);
     EXPECT_EQ(read.previousApplicationVersion, written.previousApplicationVersion);
+    EXPECT_EQ(read.launchFacts, written.launchFacts);
     EXPECT_EQ(read.productLaunchCount, written.productLaunchCount);
     EXPECT_EQ(read.applicationLaunchCount, written.applicationLaunchCount);
     EXPECT_EQ(read.firstProductLaunchTime, written.firstProductLaunchTime);
@@ -69,6 +71,18 @@ void expectSame(const StartResult& read, const StartResult& written) {
     EXPECT_EQ(read.downgrade, written.downgrade);
     EXPECT_EQ(read.installationRecord, written.installationRecord);
     EXPECT_EQ(read.installationRecordSource, written.installationRecordSource);
+}
+
+// A struct read back holds launch facts whatever its counts say, so that
+// the C interface's line has them.
+TEST(StartResultFields, ReadBackHoldsTheLaunchFacts) {
+    for (const std::int64_t count : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{3}}) {
+        SCOPED_TRACE(count);
+        StartResult started = distinctive();
+        started.productLaunchCount = count;
+        const kestrin_start_result filled = StartResultFields(started);
+        EXPECT_TRUE(StartResultOf(filled, sizeof(kestrin_start_result)).launchFacts);
+    }
 }
 
 TEST(StartResultFields, EveryFieldReachesItsCField) {
@@ -118,6 +132,8 @@ TEST(StartResultFields, AStructOfBeforeTheFactsReadsAsAStartWithoutThem) {
     expected.firstApplicationLaunch = decided.firstApplicationLaunch;
     expected.previousProductVersion = decided.previousProductVersion;
     expected.previousApplicationVersion = decided.previousApplicationVersion;
+    // Its line still has the facts, as a start without them has them.
+    expected.launchFacts = true;
     expectSame(read, expected);
 }
 

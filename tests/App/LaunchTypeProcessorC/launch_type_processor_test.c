@@ -332,7 +332,6 @@ static void test_fresh_installation(void) {
  * row changes. */
 static void test_later_starts(void) {
     static const kestrin_version kFourth = {{1, 4, 2, 9}, 4};
-    static const kestrin_version kCountAboveFour = {{1, 4, 2, 0}, 99};
     static const kestrin_version k150 = {{1, 5, 0, 0}, 3};
     static const kestrin_version k2 = {{2, 0, 0, 0}, 1};
     static const char kLater[] = "2027-01-15T08:00:00Z";
@@ -350,8 +349,6 @@ static void test_later_starts(void) {
     } rows[] = {
         {"usual start", &kVersion142, NULL, 0, 0, USUAL, USUAL, 0, 0, "1-4-2"},
         {"a fourth component is not compared", &kFourth, NULL, 0, 0, USUAL, USUAL, 0, 0, "1-4-2"},
-        {"a count above four reads as four", &kCountAboveFour, NULL, 0, 0, USUAL, USUAL, 0, 0,
-         "1-4-2"},
         {"update", &k150, NULL, 0, 0, UPDATED, UPDATED, 1, 1, "1-5-0"},
         {"update to a shorter version", &k2, NULL, 0, 0, UPDATED, UPDATED, 1, 1, "2-0-0"},
         {"reinstall", &kVersion142, kLater, 0, 0, REINSTALLED, REINSTALLED, 0, 0, "1-4-2"},
@@ -554,6 +551,31 @@ static void test_null_arguments(void) {
     CHECK(strstr(kestrin_last_error(), "text is null") != NULL);
 }
 
+/* A version of no component, or of more than the four that the struct holds,
+ * is refused before any store is called, rather than read as 0.0.0 or cut. */
+static void test_version_counts(void) {
+    static const uint32_t kCounts[] = {0, 5, 99, 0xFFFFFFFFu};
+    size_t row;
+
+    for (row = 0; row < sizeof kCounts / sizeof kCounts[0]; ++row) {
+        struct host host;
+        struct tables tables;
+        kestrin_launch_result result = untouched_result();
+        kestrin_version version = {{1, 2, 3, 4}, 0};
+
+        version.count = kCounts[row];
+        snprintf(current_case, sizeof current_case, "a version of %lu components",
+                 (unsigned long)kCounts[row]);
+        install(&host);
+        tables = tables_of(&host);
+        CHECK(kestrin_decide_launch(&tables.product, &tables.application, &version, &tables.clock,
+                                    &result) == KESTRIN_BAD_ARGUMENT);
+        CHECK(strstr(kestrin_last_error(), "1 to 4 components") != NULL);
+        CHECK(host.calls == 0);
+        CHECK(is_untouched(&result));
+    }
+}
+
 /* A "DateTime" is copied and compared byte for byte, past NUL bytes too. */
 static void test_texts_with_nul_bytes(void) {
     static const char kWithNul[] = "2026\0\0x\0z";
@@ -741,6 +763,7 @@ int main(int argc, char** argv) {
     test_later_starts();
     test_failing_callbacks();
     test_null_arguments();
+    test_version_counts();
     test_texts_with_nul_bytes();
     test_launch_type_texts();
     test_last_error_clears();

@@ -146,6 +146,7 @@ static void test_statuses(void) {
     kestrin_options options = options_for("statuses");
     kestrin_start_result result;
     kestrin_version five = {{1, 2, 3, 4}, 5};
+    kestrin_version none = {{1, 2, 3, 4}, 0};
     struct nested nested;
 
     begin_case("bad arguments");
@@ -153,7 +154,9 @@ static void test_statuses(void) {
     CHECK(start(&options, "\xff\xfe", &kVersion142, &result) == KESTRIN_BAD_ARGUMENT);
     CHECK(kestrin_start(&options, "a\0b", 3, &kVersion142, &result) == KESTRIN_BAD_ARGUMENT);
     CHECK(start(&options, "Editor", &five, &result) == KESTRIN_BAD_ARGUMENT);
-    CHECK(strstr(kestrin_last_error(), "at most 4 components") != NULL);
+    CHECK(strstr(kestrin_last_error(), "1 to 4 components, not 5") != NULL);
+    CHECK(start(&options, "Editor", &none, &result) == KESTRIN_BAD_ARGUMENT);
+    CHECK(strstr(kestrin_last_error(), "1 to 4 components, not 0") != NULL);
     result.size = sizeof result - 1;
     CHECK(kestrin_start(&options, "Editor", 6, &kVersion142, &result) == KESTRIN_BAD_ARGUMENT);
     options.product = "../elsewhere";
@@ -707,6 +710,54 @@ static void test_version_texts(void) {
 }
 
 /* A result with the given previous versions, as a start fills one. */
+/* The names that kestrin_start and kestrin_install refuse, as a command line
+ * asks for them before it starts anything. */
+static void test_check_name(void) {
+    static const struct {
+        const char* what;
+        int32_t kind;
+        const char* name;
+        size_t size;
+        kestrin_status status;
+        const char* reason;
+    } cases[] = {
+        {"a product's name", KESTRIN_NAME_PRODUCT, "Demo", 4, KESTRIN_OK, ""},
+        {"an application's name", KESTRIN_NAME_APPLICATION, "Editor", 6, KESTRIN_OK, ""},
+        {"an application's name may hold a slash", KESTRIN_NAME_APPLICATION, "a/b", 3, KESTRIN_OK,
+         ""},
+        {"a backslash in an application's name", KESTRIN_NAME_APPLICATION, "a\\b", 3,
+         KESTRIN_BAD_ARGUMENT, "backslash"},
+        {"a slash in a product's name", KESTRIN_NAME_PRODUCT, "a/b", 3, KESTRIN_BAD_ARGUMENT,
+         "slash"},
+        {"a product named ..", KESTRIN_NAME_PRODUCT, "..", 2, KESTRIN_BAD_ARGUMENT, ".."},
+        {"a product's name that is no UTF-8", KESTRIN_NAME_PRODUCT, "\xff", 1, KESTRIN_BAD_ARGUMENT,
+         "UTF-8"},
+        {"an application's name that is no UTF-8", KESTRIN_NAME_APPLICATION, "\xfe", 1,
+         KESTRIN_BAD_ARGUMENT, "UTF-8"},
+        {"a NUL in an application's name", KESTRIN_NAME_APPLICATION, "a\0b", 3,
+         KESTRIN_BAD_ARGUMENT, "NUL"},
+        {"an empty product's name", KESTRIN_NAME_PRODUCT, "", 0, KESTRIN_BAD_ARGUMENT, "empty"},
+        {"a null empty name", KESTRIN_NAME_APPLICATION, NULL, 0, KESTRIN_BAD_ARGUMENT, "empty"},
+        {"a null name with a size", KESTRIN_NAME_APPLICATION, NULL, 1, KESTRIN_NULL_ARGUMENT,
+         "null"},
+        {"a kind of no name", 2, "Demo", 4, KESTRIN_BAD_ARGUMENT, "KESTRIN_NAME_"},
+    };
+    size_t i;
+    kestrin_options options = options_for("names");
+    kestrin_start_result result;
+
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        begin_case(cases[i].what);
+        CHECK(kestrin_check_name(cases[i].kind, cases[i].name, cases[i].size) == cases[i].status);
+        CHECK(strstr(kestrin_last_error(), cases[i].reason) != NULL);
+    }
+
+    /* The same rule as the start's: what it refuses, the start refuses. */
+    begin_case("the start refuses the application that the check refuses");
+    CHECK(kestrin_check_name(KESTRIN_NAME_APPLICATION, "a\\b", 3) == KESTRIN_BAD_ARGUMENT);
+    CHECK(start(&options, "a\\b", &kVersion142, &result) == KESTRIN_BAD_ARGUMENT);
+}
+
 static kestrin_start_result result_of(int32_t product, int32_t application,
                                       const char* product_version,
                                       const char* application_version) {
@@ -808,13 +859,17 @@ static void test_start_json(void) {
         if (!is_line_without_facts(line, cases[i].line)) printf("  gave %s\n", line);
     }
 
-    begin_case("the longest line that a result holds fits the documented size");
+    begin_case("the longest line that a result holds is the documented size");
     {
-        /* Every text of control characters, each six bytes as \u0001, at
-         * its longest; the longest launch type and record source. */
-        kestrin_start_result longest = result_of(KESTRIN_JUST_INSTALLED, 77, "", "");
+        /* Every text field full, without a NUL, of control characters that
+         * take the longest escape, six bytes as \u0001; the longest launch
+         * types, flags, counts and record source. */
+        kestrin_start_result longest =
+            result_of(KESTRIN_JUST_INSTALLED, KESTRIN_JUST_INSTALLED, "", "");
         uint32_t entry;
-#define FILL_FIELD(field) memset((field), '\x01', sizeof(field) - 1)
+#define FILL_FIELD(field) memset((field), '\x01', sizeof(field))
+        longest.first_product_launch = 0;
+        longest.first_application_launch = 0;
         FILL_FIELD(longest.previous_product_version);
         FILL_FIELD(longest.previous_application_version);
         longest.product_launch_count = INT64_MIN;
@@ -833,11 +888,11 @@ static void test_start_json(void) {
         longest.installation_record_source = KESTRIN_RECORD_MACHINE;
 #undef FILL_FIELD
         CHECK(kestrin_start_json(&longest, line, sizeof line, &length) == KESTRIN_OK);
-        CHECK(length == strlen(line) && length < sizeof line);
-        /* A host that left no NUL in a field gets its whole field. */
-        longest.previous_product_version[KESTRIN_VERSION_TEXT_SIZE - 1] = '\x01';
-        CHECK(kestrin_start_json(&longest, line, sizeof line, &length) == KESTRIN_OK);
-        CHECK(length < sizeof line);
+        CHECK(length == strlen(line));
+        /* No more than needed either: the size is the longest line's. */
+        CHECK(length + 1 == KESTRIN_START_JSON_SIZE);
+        if (length + 1 != KESTRIN_START_JSON_SIZE)
+            printf("  the line is %lu bytes\n", (unsigned long)length);
     }
 
     begin_case("a result whose history or record source is out of its range");
@@ -948,6 +1003,7 @@ int main(int argc, char** argv) {
     test_a_product_life();
     test_undelivered_start();
     test_statuses();
+    test_check_name();
     test_struct_sizes();
     test_the_launch_facts_reach_the_host();
     test_a_host_of_today_s_header();

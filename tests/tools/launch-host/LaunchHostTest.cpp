@@ -1,10 +1,14 @@
 // launch-host run as separate processes over one durable store.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -98,6 +102,47 @@ protected:
     // write fails.
     ProcessResult hostWritingToFullDevice(const std::vector<std::string>& arguments) const {
         return hostWithOutput(">/dev/full", arguments);
+    }
+
+    // Runs launch-host with its standard output on a pipe whose reader has
+    // gone, as when the command reading it has ended, and SIGPIPE at its
+    // default action, as a shell leaves it.
+    ProcessResult hostWritingToClosedPipe(const std::vector<std::string>& arguments) const {
+        int ends[2];
+        if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+        close(ends[0]);
+        const std::string errors = folder_ / "closed-pipe.err";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, ends[1]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        std::vector<std::string> all = {kLaunchHost};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& argument : all) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        const int spawned =
+            posix_spawn(&pid, kLaunchHost.c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        close(ends[1]);
+        if (spawned != 0) throw std::runtime_error("cannot start launch-host");
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ProcessResult result;
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.err = readFile(errors);
+        return result;
     }
 
     std::string database() const { return store_ + "/settings.db"; }
@@ -338,40 +383,63 @@ TEST_F(LaunchHost, StartTakesOnlyVersionsOfDecimalComponents) {
 }
 
 // A one-time answer that no one received is not used up: the next start
-// gives it again.
+// gives it again. The output fails as a full disk, or as a pipe whose reader
+// has gone; either is one line on standard error and exit status 1.
 TEST_F(LaunchHost, AnswerThatCannotBeWrittenIsNotRecorded) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    install("2026-12-01T09:30:00.000000Z");
-    struct Case {
-        std::string application;
-        bool json;
-        std::string answer;  // of the start that follows
+    struct Output {
+        const char* name;
+        std::function<ProcessResult(const std::vector<std::string>&)> run;
+        const char* cause;
     };
-    const Case cases[] = {
-        {"A", true, json("JustInstalled", "JustInstalled", true, true)},
-        {"B", false, json("UsualLaunch", "JustInstalled", false, true)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.application);
-        auto arguments = startArguments(c.application, "1.4.2");
-        if (!c.json) arguments.pop_back();
-        const auto failed = hostWritingToFullDevice(arguments);
-        EXPECT_EQ(failed.exitCode, 1);
-        EXPECT_THAT(messagesOf(failed.err), ElementsAre(HasSubstr("No space left on device")))
-            << failed.err;
-        EXPECT_EQ(start(c.application, "1.4.2"), c.answer);
+    std::vector<Output> outputs = {
+        {"a closed pipe",
+         [this](const auto& arguments) { return hostWritingToClosedPipe(arguments); },
+         "Broken pipe"}};
+    if (std::filesystem::exists("/dev/full")) {
+        outputs.push_back(
+            {"a full device",
+             [this](const auto& arguments) { return hostWritingToFullDevice(arguments); },
+             "No space left on device"});
     }
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.name);
+        std::filesystem::remove_all(store_);
+        install("2026-12-01T09:30:00.000000Z");
+        struct Case {
+            std::string application;
+            bool json;
+            std::string answer;  // of the start that follows
+        };
+        const Case cases[] = {
+            {"A", true, json("JustInstalled", "JustInstalled", true, true)},
+            {"B", false, json("UsualLaunch", "JustInstalled", false, true)},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.application);
+            auto arguments = startArguments(c.application, "1.4.2");
+            if (!c.json) arguments.pop_back();
+            const auto failed = output.run(arguments);
+            EXPECT_EQ(failed.exitCode, 1);
+            EXPECT_THAT(
+                messagesOf(failed.err),
+                ElementsAre(AllOf(StartsWith("launch-host: cannot write to standard output"),
+                                  HasSubstr(output.cause))))
+                << failed.err;
+            EXPECT_EQ(start(c.application, "1.4.2"), c.answer);
+        }
 
-    // Nor is an installation whose report was lost.
-    const auto installed = hostWritingToFullDevice(
-        {"install", "--store", store_, "--datetime", "2027-01-05T10:00:00.000000Z"});
-    EXPECT_EQ(installed.exitCode, 1);
-    EXPECT_EQ(messagesOf(installed.err).size(), 1u) << installed.err;
-    EXPECT_EQ(start("A", "1.4.2"), json("UsualLaunch", "UsualLaunch", false, false));
+        // Nor is an installation whose report was lost.
+        const auto installed =
+            output.run({"install", "--store", store_, "--datetime", "2027-01-05T10:00:00.000000Z"});
+        EXPECT_EQ(installed.exitCode, 1);
+        EXPECT_THAT(messagesOf(installed.err), ElementsAre(HasSubstr(output.cause)))
+            << installed.err;
+        EXPECT_EQ(start("A", "1.4.2"), json("UsualLaunch", "UsualLaunch", false, false));
 
-    const auto shown = hostWritingToFullDevice({"show", "--store", store_});
-    EXPECT_EQ(shown.exitCode, 1);
-    EXPECT_EQ(linesOf(shown.err).size(), 1u) << shown.err;
+        const auto shown = output.run({"show", "--store", store_});
+        EXPECT_EQ(shown.exitCode, 1);
+        EXPECT_THAT(linesOf(shown.err), ElementsAre(HasSubstr(output.cause))) << shown.err;
+    }
 }
 
 // Names and texts hold any bytes: echoed, none forges a line of the output

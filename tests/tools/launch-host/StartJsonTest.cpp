@@ -1,6 +1,7 @@
 // The start's JSON line as its readers parse it: the fields in their order,
 // texts escaped where JSON needs it, and a stored version that is not UTF-8
 // still one line that a strict parser reads.
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,28 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Surrogate", "\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
         LineCase{"Overlong", "\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+// The facts are in the line when the result holds them, whatever their
+// values: a count of 0 or below is a count like any other.
+TEST(StartJsonFacts, AreThereWhenTheResultHoldsThem) {
+    struct Case {
+        bool launchFacts;
+        std::int64_t productLaunchCount;
+        std::size_t fields;
+    };
+    for (const Case& c : {Case{true, 0, 19}, Case{true, -1, 19}, Case{true, 7, 19},
+                          Case{false, 0, 6}, Case{false, 7, 6}}) {
+        SCOPED_TRACE(std::to_string(c.launchFacts) + " " + std::to_string(c.productLaunchCount));
+        StartResult result;
+        result.launchFacts = c.launchFacts;
+        result.productLaunchCount = c.productLaunchCount;
+        const auto parsed = nlohmann::json::parse(StartResultJson(result));
+        EXPECT_EQ(parsed.size(), c.fields);
+        if (c.launchFacts) {
+            EXPECT_EQ(parsed.at("productLaunchCount"), c.productLaunchCount);
+        }
+    }
+}
 
 }  // namespace
 }  // namespace Kestrin::App

@@ -39,6 +39,10 @@ struct StartResult {
     // empty where none, and as stored where the stored text is no version.
     std::string previousProductVersion;
     std::string previousApplicationVersion;
+    // Whether the fields below hold the start's launch facts: false for a
+    // start made with recordFacts false, and for a result that a caller
+    // built without them.
+    bool launchFacts = false;
     std::int64_t productLaunchCount = 0;  // this start included
     std::int64_t applicationLaunchCount = 0;
     std::string firstProductLaunchTime;  // UTC, UtcTimestamp's form; "" where none
@@ -72,8 +76,7 @@ struct StartOptions {
 // "previousApplicationVersion":V, then the launch facts in StartResult's
 // order under the names of its fields, "installationRecordSource" as
 // InstallationRecordSourceText gives it}, no spaces. A result without facts
-// (productLaunchCount 0: a start made with recordFacts false, or a result
-// that a caller built before the facts) gives the first six alone;
+// (launchFacts false) gives the first six alone;
 // texts are UTF-8 as they are, with only '"', '\\' and the control characters
 // escaped, and U+FFFD for each byte sequence of a stored text that is no
 // UTF-8 character. A field added to StartResult is added here.

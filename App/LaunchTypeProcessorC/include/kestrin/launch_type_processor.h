@@ -55,8 +55,8 @@ typedef int32_t kestrin_status;
 /* The file system or the registry had no room; nothing was recorded. */
 #define KESTRIN_DISK_FULL 6
 /* An argument was out of its range: a name that breaks its rule (see
- * kestrin_options and kestrin_start), a version of more than four
- * components, a text that is no version, a struct whose size field is too
+ * kestrin_options and kestrin_start), a version of no component or of
+ * more than four, a text that is no version, a struct whose size field is too
  * small. */
 #define KESTRIN_BAD_ARGUMENT 7
 /* A call that logs or changes the log route, made from inside the log
@@ -114,8 +114,9 @@ typedef struct kestrin_settings_store {
     int32_t(KESTRIN_CALL* set_int)(void* context, const char* key, size_t key_size, int32_t value);
 } kestrin_settings_store;
 
-/* The version of the running build: `count` components (0 to 4), most
- * significant first; 1.4.2 is {{1, 4, 2, 0}, 3}. */
+/* The version of the running build: `count` components (1 to 4), most
+ * significant first; 1.4.2 is {{1, 4, 2, 0}, 3}. Any other count is
+ * refused with KESTRIN_BAD_ARGUMENT. */
 typedef struct kestrin_version {
     uint32_t components[4];
     uint32_t count;
@@ -323,8 +324,8 @@ KESTRIN_C_API const char* KESTRIN_CALL kestrin_last_error(void);
 KESTRIN_C_API const char* KESTRIN_CALL kestrin_launch_type_text(int32_t launch_type);
 
 /* What the bindings call rather than copy: the version text that a host
- * passes for its running build, and the line that a start's answer is
- * printed as. */
+ * passes for its running build, the rules for names, and the line that a
+ * start's answer is printed as. */
 
 /* Reads the version text `text` (UTF-8, pointer and size) into `version`:
  * one to four components of decimal digits, each at most 4294967295,
@@ -337,11 +338,32 @@ KESTRIN_C_API const char* KESTRIN_CALL kestrin_launch_type_text(int32_t launch_t
 KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_parse_version(const char* text, size_t text_size,
                                                                 kestrin_version* version);
 
+/* The kinds of names that kestrin_check_name checks. */
+#define KESTRIN_NAME_PRODUCT 0
+#define KESTRIN_NAME_APPLICATION 1
+
+/* Checks `name` (pointer and size) by the rule that kestrin_start and
+ * kestrin_install apply to a name of `kind`: a product's (kestrin_options)
+ * or an application's (kestrin_start). Returns KESTRIN_OK for a name that
+ * the rule accepts, KESTRIN_BAD_ARGUMENT with the reason in
+ * kestrin_last_error for one that it refuses and for a kind that is
+ * neither, and KESTRIN_NULL_ARGUMENT for a null `name` with a non-zero
+ * size. A command line asks here to tell a name that breaks the rule, a
+ * fault of its usage, from a start that failed. */
+KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_check_name(int32_t kind, const char* name,
+                                                             size_t name_size);
+
 /* A buffer of this many bytes holds the longest line that kestrin_start_json
- * writes for a result of this header, with its NUL: every text of the
- * result at its longest and of control characters, each escaped as \u00XX
- * in six bytes, the history full, the counts at their most negative. */
-#define KESTRIN_START_JSON_SIZE 16560
+ * writes for a result of this header, with its NUL, and the longest needs
+ * all of it: every text field full to its end without a NUL, each byte a
+ * control character escaped as \u00XX in six bytes, the history full, and
+ * 678 bytes for the names, the punctuation, the NUL and the other fields
+ * at their longest (JustInstalled, false, the most negative counts,
+ * "machine"). */
+#define KESTRIN_START_JSON_SIZE                                        \
+    (678 +                                                             \
+     6 * (4 * KESTRIN_VERSION_TEXT_SIZE + 4 * KESTRIN_TIME_TEXT_SIZE + \
+          KESTRIN_VERSION_HISTORY_SIZE * KESTRIN_VERSION_TEXT_SIZE + KESTRIN_RECORD_TEXT_SIZE))
 
 /* Writes the answer of a start, `result` as kestrin_start filled it, as one
  * line of JSON without a newline, NUL-terminated, into `line` of

@@ -10,11 +10,15 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include <glog/logging.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <kestrin/LaunchTypeProcessor.h>
 #include <kestrin/host/ICustomizationManager.h>
@@ -265,14 +269,31 @@ kestrin_status guarded(Body&& body) noexcept {
     }
 }
 
+// True in a child of fork(): the parent's other threads are gone, and any
+// lock that one of them held stays held.
+#if defined(_WIN32)
+bool inChildOfFork() { return false; }
+#else
+const pid_t gLoadedIn = ::getpid();
+bool inChildOfFork() { return ::getpid() != gLoadedIn; }
+#endif
+
+// The host's log callback, as one glog sink beside glog's own destinations,
+// added once and taken out only when the library is unloaded: a new
+// callback replaces the old one inside it. So a change of callback takes
+// none of glog's locks, which a child of fork() may find held for good by
+// a thread that its parent had inside glog (the very thread that forked,
+// when it forked from inside the callback).
 class CallbackSink final : public google::LogSink {
 public:
-    CallbackSink(kestrin_log_callback callback, void* context)
-        : callback_(callback), context_(context) {}
-
     using google::LogSink::send;
     void send(google::LogSeverity severity, const char*, const char*, int,
               const google::LogMessageTime&, const char* message, size_t size) override {
+        // In a child, nothing but this thread runs: no lock to take, and the
+        // parent's threads may have left this one held.
+        std::shared_lock<std::shared_mutex> lock(mutex_, std::defer_lock);
+        if (!inChildOfFork()) lock.lock();
+        if (!callback_) return;
         bool& inLogCallback = C::threadState().inLogCallback;
         const bool outer = inLogCallback;
         inLogCallback = true;
@@ -280,33 +301,52 @@ public:
         inLogCallback = outer;
     }
 
+    // Once it returns, no thread is in the old callback, nor enters it.
+    void replace(kestrin_log_callback callback, void* context) {
+        std::unique_lock<std::shared_mutex> lock(mutex_, std::defer_lock);
+        if (!inChildOfFork()) lock.lock();
+        callback_ = callback;
+        context_ = context;
+    }
+
 private:
-    const kestrin_log_callback callback_;
-    void* const context_;
+    std::shared_mutex mutex_;
+    kestrin_log_callback callback_ = nullptr;
+    void* context_ = nullptr;
 };
 
-// The host's log callback, as a glog sink beside glog's own destinations.
 // glog's flags are the host's: nothing here changes them.
 class LogRoute {
 public:
     ~LogRoute() {
+        if (!sink_) return;
+        if (inChildOfFork()) {
+            // A child's exit must not wait for glog's sink lock, which a
+            // thread of the parent may have held at the fork: the sink stays
+            // in glog's list, silent, and is never freed.
+            sink_->replace(nullptr, nullptr);
+            (void)sink_.release();
+            return;
+        }
         // glog outlives this library; it must not call into a sink that is
         // gone.
-        if (sink_) google::RemoveLogSink(sink_.get());
+        google::RemoveLogSink(sink_.get());
     }
 
     void set(kestrin_log_callback callback, void* context) {
-        // Made before anything changes, so that a failure leaves the route
-        // as it was.
-        std::unique_ptr<CallbackSink> replacement;
-        if (callback) replacement = std::make_unique<CallbackSink>(callback, context);
-
-        std::lock_guard<std::mutex> lock(mutex_);
-        // Added before the old one leaves, so that no record is lost in
-        // between.
-        if (replacement) google::AddLogSink(replacement.get());
-        if (sink_) google::RemoveLogSink(sink_.get());
-        sink_ = std::move(replacement);
+        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+        if (!inChildOfFork()) lock.lock();
+        if (!sink_) {
+            if (!callback) return;
+            // Made before anything changes, so that a failure leaves the
+            // route as it was.
+            auto made = std::make_unique<CallbackSink>();
+            made->replace(callback, context);
+            google::AddLogSink(made.get());
+            sink_ = std::move(made);
+            return;
+        }
+        sink_->replace(callback, context);
     }
 
 private:

@@ -115,7 +115,7 @@ PreparedFiles prepareFiles(const std::string& path, const OpenOptions& options,
 }  // namespace
 
 std::shared_ptr<Database> Database::open(const std::string& path, const OpenOptions& options) {
-    const InsideForkGate inside;
+    const InsideForkGate inside(boundedBusyTimeout(options.busyTimeout));
     checkPathLength(path);
     CreationUndo undo(path);
     try {

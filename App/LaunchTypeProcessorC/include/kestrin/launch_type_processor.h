@@ -272,7 +272,8 @@ typedef struct kestrin_options {
  * the child's first start of the product closes it in the child's memory,
  * never touching the parent's transaction or log. A fork() waits for the
  * parent's other threads to leave the SQLite call they are in, which may
- * be waiting, up to its busy timeout, for another process's lock. */
+ * be waiting for another process's lock, up to its busy timeout and never
+ * longer; it waits for no log callback. */
 KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options,
                                                         const char* application,
                                                         size_t application_size,
@@ -376,7 +377,11 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_utc_timestamp(char* text, size
  * message, without a prefix, as pointer and size. The library never
  * initialises glog nor changes its flags: without a callback, records go
  * where the host's glog set-up sends them (glog's default, standard error,
- * for a host that set up nothing).
+ * for a host that set up nothing). In a child made by fork(), whose parent
+ * may have left glog's lock held, a start's record goes by glog's raw
+ * logging alone, to standard error as glog's flags allow, and not to the
+ * callback; the child may exit, or replace the callback, even when it was
+ * forked from inside the callback.
  *
  * Inside the callback, kestrin_last_error, kestrin_launch_type_text and
  * kestrin_text_set are served; kestrin_decide_launch, kestrin_start,

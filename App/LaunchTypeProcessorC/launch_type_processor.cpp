@@ -289,16 +289,17 @@ public:
     using google::LogSink::send;
     void send(google::LogSeverity severity, const char*, const char*, int,
               const google::LogMessageTime&, const char* message, size_t size) override {
+        C::ThreadState& state = C::threadState();
+        // A call's own callback is this thread's alone: no lock.
+        if (state.callLog) {
+            deliver(state, state.callLog, state.callLogContext, severity, message, size);
+            return;
+        }
         // In a child, nothing but this thread runs: no lock to take, and the
         // parent's threads may have left this one held.
         std::shared_lock<std::shared_mutex> lock(mutex_, std::defer_lock);
         if (!inChildOfFork()) lock.lock();
-        if (!callback_) return;
-        bool& inLogCallback = C::threadState().inLogCallback;
-        const bool outer = inLogCallback;
-        inLogCallback = true;
-        callback_(context_, static_cast<std::int32_t>(severity), message, size);
-        inLogCallback = outer;
+        if (callback_) deliver(state, callback_, context_, severity, message, size);
     }
 
     // Once it returns, no thread is in the old callback, nor enters it.
@@ -310,6 +311,14 @@ public:
     }
 
 private:
+    static void deliver(C::ThreadState& state, kestrin_log_callback callback, void* context,
+                        google::LogSeverity severity, const char* message, size_t size) {
+        const bool outer = state.inLogCallback;
+        state.inLogCallback = true;
+        callback(context, static_cast<std::int32_t>(severity), message, size);
+        state.inLogCallback = outer;
+    }
+
     std::shared_mutex mutex_;
     kestrin_log_callback callback_ = nullptr;
     void* context_ = nullptr;
@@ -336,20 +345,27 @@ public:
     void set(kestrin_log_callback callback, void* context) {
         std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
         if (!inChildOfFork()) lock.lock();
-        if (!sink_) {
-            if (!callback) return;
-            // Made before anything changes, so that a failure leaves the
-            // route as it was.
-            auto made = std::make_unique<CallbackSink>();
-            made->replace(callback, context);
-            google::AddLogSink(made.get());
-            sink_ = std::move(made);
-            return;
-        }
-        sink_->replace(callback, context);
+        if (!sink_ && !callback) return;
+        sinkLocked().replace(callback, context);
+    }
+
+    // The sink in glog's list, for a call that brings a callback of its own.
+    void ensureSink() {
+        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+        if (!inChildOfFork()) lock.lock();
+        sinkLocked();
     }
 
 private:
+    CallbackSink& sinkLocked() {
+        if (!sink_) {
+            auto made = std::make_unique<CallbackSink>();
+            google::AddLogSink(made.get());
+            sink_ = std::move(made);
+        }
+        return *sink_;
+    }
+
     std::mutex mutex_;
     std::unique_ptr<CallbackSink> sink_;
 };
@@ -357,6 +373,31 @@ private:
 // At namespace scope, so that it is made when the library is loaded and
 // taken apart when it is unloaded, before glog.
 LogRoute logRoute;
+
+// The log callback of one call, on its thread, for the call's duration.
+class CallLogRoute {
+public:
+    // A call nested in the outer one's deliver has the outer one's back
+    // when it returns.
+    CallLogRoute(kestrin_log_callback callback, void* context)
+        : state_(C::threadState()), outer_(state_.callLog), outerContext_(state_.callLogContext) {
+        if (!callback) return;
+        logRoute.ensureSink();
+        state_.callLog = callback;
+        state_.callLogContext = context;
+    }
+    ~CallLogRoute() {
+        state_.callLog = outer_;
+        state_.callLogContext = outerContext_;
+    }
+    CallLogRoute(const CallLogRoute&) = delete;
+    CallLogRoute& operator=(const CallLogRoute&) = delete;
+
+private:
+    C::ThreadState& state_;
+    const kestrin_log_callback outer_;
+    void* const outerContext_;
+};
 
 // What kestrin_options says, checked.
 struct DurableOptions {
@@ -366,6 +407,8 @@ struct DurableOptions {
     std::int32_t(KESTRIN_CALL* deliver)(void*, const kestrin_start_result*) = nullptr;
     void* deliverContext = nullptr;
     std::string installationFile;
+    kestrin_log_callback log = nullptr;
+    void* logContext = nullptr;
 };
 
 // Fields of a struct that only mean something together, as the bytes from
@@ -410,16 +453,19 @@ void checkStartResultSize(const kestrin_start_result& result, const char* functi
 // The fields of a kestrin_options that its size covers, so that a host
 // built against an older, shorter struct is still read right.
 DurableOptions durableOptionsOf(const kestrin_options& options, const char* function) {
-    checkStructSize(options.size,
-                    {{0, offsetof(kestrin_options, busy_timeout_ms) + sizeof(std::uint32_t),
-                      "size, product, store and busy_timeout_ms"},
-                     {offsetof(kestrin_options, deliver),
-                      offsetof(kestrin_options, deliver_context) + sizeof(void*),
-                      "deliver and deliver_context"},
-                     {offsetof(kestrin_options, installation_file),
-                      offsetof(kestrin_options, installation_file_size) + sizeof(size_t),
-                      "installation_file and installation_file_size"}},
-                    sizeof(kestrin_options), std::string(function) + ": options->size");
+    checkStructSize(
+        options.size,
+        {{0, offsetof(kestrin_options, busy_timeout_ms) + sizeof(std::uint32_t),
+          "size, product, store and busy_timeout_ms"},
+         {offsetof(kestrin_options, deliver),
+          offsetof(kestrin_options, deliver_context) + sizeof(void*),
+          "deliver and deliver_context"},
+         {offsetof(kestrin_options, installation_file),
+          offsetof(kestrin_options, installation_file_size) + sizeof(size_t),
+          "installation_file and installation_file_size"},
+         {offsetof(kestrin_options, log), offsetof(kestrin_options, log_context) + sizeof(void*),
+          "log and log_context"}},
+        sizeof(kestrin_options), std::string(function) + ": options->size");
     if (!options.product && options.product_size != 0) {
         throw NullArgument(std::string(function) + ": options->product is null");
     }
@@ -453,6 +499,10 @@ DurableOptions durableOptionsOf(const kestrin_options& options, const char* func
 #endif
             );
         }
+    }
+    if (options.size >= offsetof(kestrin_options, log_context) + sizeof(void*)) {
+        durable.log = options.log;
+        durable.logContext = options.log_context;
     }
     durable.product.assign(options.product ? options.product : "", options.product_size);
     durable.store.assign(options.store ? options.store : "", options.store_size);
@@ -565,6 +615,7 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         // Only the groups that the host's struct holds are written, so that
         // a host built against an older header finds nothing past its own.
         const std::size_t covered = C::StartResultCovered(result->size);
+        const CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::StartOptions startOptions;
@@ -592,6 +643,7 @@ kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options* options, cons
         [[maybe_unused]] const auto [durable, dateTime] =
             installationOf(options, date_time, date_time_size, "kestrin_install");
 #if defined(KESTRIN_C_DURABLE_STORE)
+        const CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::recordInstallation(*settings, dateTime);
@@ -609,6 +661,7 @@ kestrin_status KESTRIN_CALL kestrin_reset_launch_counts(const kestrin_options* o
         throw std::logic_error(
             "kestrin_reset_launch_counts: this build of the library has no durable store");
 #else
+        const CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::resetLaunchCounts(*settings);
@@ -622,6 +675,7 @@ kestrin_status KESTRIN_CALL kestrin_install_machine(const kestrin_options* optio
         [[maybe_unused]] const auto [durable, dateTime] =
             installationOf(options, date_time, date_time_size, "kestrin_install_machine");
 #if defined(KESTRIN_C_DURABLE_STORE)
+        const CallLogRoute callLog(durable.log, durable.logContext);
         App::recordMachineInstallation(durable.product, dateTime);
 #endif
     });

@@ -254,6 +254,15 @@ typedef struct kestrin_options {
      * Windows; the file system's bytes, without NUL, elsewhere. */
     const char* installation_file;
     size_t installation_file_size;
+    /* Optional (null: none), one group: receives this call's log records,
+     * on the calling thread, as a kestrin_log_callback (below) does, in
+     * place of the callback that kestrin_set_log_callback set, which gets
+     * none of them. For a host whose process-wide callback runs on a thread
+     * of its own (a JavaScript engine's main thread) while the call runs on
+     * another, which must then not wait for that thread inside the start.
+     * The calls that the log callback may not make are refused inside it. */
+    void(KESTRIN_CALL* log)(void* context, int32_t severity, const char* message, size_t size);
+    void* log_context;
 } kestrin_options;
 
 /* One start of the application `application` (non-empty UTF-8 without NUL

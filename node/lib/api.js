@@ -10,6 +10,7 @@ const { KestrinError, errorFor } = require('./errors');
 const { RESULT_SIZE, StartResult } = require('./results');
 const { installRequest, startRequest, storeRequest } = require('./request');
 const { perform } = require('./calls');
+const { handRecord } = require('./log');
 const guard = require('./guard');
 
 const WORKER = path.join(__dirname, 'worker.js');
@@ -80,6 +81,10 @@ function callAsync(name, call, makeRequest, options) {
             return;
         }
         worker.on('message', (message) => {
+            if (message.record !== undefined) {
+                handRecord(message.record.severity, message.record.text);
+                return;
+            }
             if (message.deliver !== undefined) {
                 const delivered = handOn(deliver, message.deliver, raised);
                 Atomics.store(verdict, 0, delivered ? 1 : 2);

@@ -12,17 +12,15 @@ const { DeliverCallback, LogCallback, koffi, library } = require('./library');
 const { recordText } = require('./log');
 const { RESULT_SIZE } = require('./results');
 const { perform } = require('./calls');
+const { awaitVerdict } = require('./verdict');
 
 const { where, call, request, verdict } = workerData;
 library(where);
 
-// verdict[0]: 0 while the main thread's deliver runs, then 1 delivered or
-// 2 refused.
 function deliverOnMain(_context, result) {
-    Atomics.store(verdict, 0, 0);
-    parentPort.postMessage({ deliver: koffi.decode(result, 'uint8_t', RESULT_SIZE) });
-    Atomics.wait(verdict, 0, 0);
-    return Atomics.load(verdict, 0) === 1 ? 0 : 1;
+    const delivered = awaitVerdict(verdict, () =>
+        parentPort.postMessage({ deliver: koffi.decode(result, 'uint8_t', RESULT_SIZE) }));
+    return delivered ? 0 : 1;
 }
 
 function postRecord(_context, severity, message, size) {

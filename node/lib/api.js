@@ -19,13 +19,13 @@ const WORKER = path.join(__dirname, 'worker.js');
 // The verdicts that workers wait for or will: an exit refuses them all, so
 // that no worker waits for a main thread that has stopped, while the exit
 // waits for the workers.
-const awaited = new Set();
+const awaited = new Map();
 let refusingAtExit = false;
-function awaitOnExit(verdict) {
-    awaited.add(verdict);
+function awaitOnExit(verdict, busyTimeoutMs) {
+    awaited.set(verdict, busyTimeoutMs);
     if (refusingAtExit) return;
     refusingAtExit = true;
-    process.once('exit', () => awaited.forEach(abandon));
+    process.once('exit', () => awaited.forEach((busy, each) => abandon(each, busy)));
 }
 
 // What a finished call gives: its result, or the error that it failed
@@ -87,7 +87,7 @@ function callAsync(name, call, makeRequest, options) {
         };
 
         guard.began();
-        if (verdict !== null) awaitOnExit(verdict);
+        if (verdict !== null) awaitOnExit(verdict, request.busyTimeoutMs);
         let worker;
         try {
             worker = new Worker(WORKER, { workerData: { where, call, request, verdict } });

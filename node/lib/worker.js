@@ -12,7 +12,7 @@ const { DeliverCallback, LogCallback, koffi, library } = require('./library');
 const { recordText } = require('./log');
 const { RESULT_SIZE } = require('./results');
 const { perform } = require('./calls');
-const { awaitVerdict } = require('./verdict');
+const { awaitVerdict, returned } = require('./verdict');
 
 const { where, call, request, verdict } = workerData;
 library(where);
@@ -35,5 +35,8 @@ try {
     parentPort.postMessage({ done: perform(call, request, deliver, log) });
 } finally {
     koffi.unregister(log);
-    if (deliver !== undefined) koffi.unregister(deliver);
+    if (deliver !== undefined) {
+        koffi.unregister(deliver);
+        returned(verdict);
+    }
 }

@@ -10,15 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include <glog/logging.h>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 #include <kestrin/LaunchTypeProcessor.h>
 #include <kestrin/host/ICustomizationManager.h>
@@ -39,6 +35,8 @@
 #if defined(KESTRIN_C_DURABLE_STORE)
 #include "StartResultFields.h"
 #endif
+#include "CallLogRoute.h"
+#include "LogRoute.h"
 #include "StartResultGroups.h"
 #include "ThreadState.h"
 
@@ -269,136 +267,6 @@ kestrin_status guarded(Body&& body) noexcept {
     }
 }
 
-// True in a child of fork(): the parent's other threads are gone, and any
-// lock that one of them held stays held.
-#if defined(_WIN32)
-bool inChildOfFork() { return false; }
-#else
-const pid_t gLoadedIn = ::getpid();
-bool inChildOfFork() { return ::getpid() != gLoadedIn; }
-#endif
-
-// The host's log callback, as one glog sink beside glog's own destinations,
-// added once and taken out only when the library is unloaded: a new
-// callback replaces the old one inside it. So a change of callback takes
-// none of glog's locks, which a child of fork() may find held for good by
-// a thread that its parent had inside glog (the very thread that forked,
-// when it forked from inside the callback).
-class CallbackSink final : public google::LogSink {
-public:
-    using google::LogSink::send;
-    void send(google::LogSeverity severity, const char*, const char*, int,
-              const google::LogMessageTime&, const char* message, size_t size) override {
-        C::ThreadState& state = C::threadState();
-        // A call's own callback is this thread's alone: no lock.
-        if (state.callLog) {
-            deliver(state, state.callLog, state.callLogContext, severity, message, size);
-            return;
-        }
-        // In a child, nothing but this thread runs: no lock to take, and the
-        // parent's threads may have left this one held.
-        std::shared_lock<std::shared_mutex> lock(mutex_, std::defer_lock);
-        if (!inChildOfFork()) lock.lock();
-        if (callback_) deliver(state, callback_, context_, severity, message, size);
-    }
-
-    // Once it returns, no thread is in the old callback, nor enters it.
-    void replace(kestrin_log_callback callback, void* context) {
-        std::unique_lock<std::shared_mutex> lock(mutex_, std::defer_lock);
-        if (!inChildOfFork()) lock.lock();
-        callback_ = callback;
-        context_ = context;
-    }
-
-private:
-    static void deliver(C::ThreadState& state, kestrin_log_callback callback, void* context,
-                        google::LogSeverity severity, const char* message, size_t size) {
-        const bool outer = state.inLogCallback;
-        state.inLogCallback = true;
-        callback(context, static_cast<std::int32_t>(severity), message, size);
-        state.inLogCallback = outer;
-    }
-
-    std::shared_mutex mutex_;
-    kestrin_log_callback callback_ = nullptr;
-    void* context_ = nullptr;
-};
-
-// glog's flags are the host's: nothing here changes them.
-class LogRoute {
-public:
-    ~LogRoute() {
-        if (!sink_) return;
-        if (inChildOfFork()) {
-            // A child's exit must not wait for glog's sink lock, which a
-            // thread of the parent may have held at the fork: the sink stays
-            // in glog's list, silent, and is never freed.
-            sink_->replace(nullptr, nullptr);
-            (void)sink_.release();
-            return;
-        }
-        // glog outlives this library; it must not call into a sink that is
-        // gone.
-        google::RemoveLogSink(sink_.get());
-    }
-
-    void set(kestrin_log_callback callback, void* context) {
-        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-        if (!inChildOfFork()) lock.lock();
-        if (!sink_ && !callback) return;
-        sinkLocked().replace(callback, context);
-    }
-
-    // The sink in glog's list, for a call that brings a callback of its own.
-    void ensureSink() {
-        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-        if (!inChildOfFork()) lock.lock();
-        sinkLocked();
-    }
-
-private:
-    CallbackSink& sinkLocked() {
-        if (!sink_) {
-            auto made = std::make_unique<CallbackSink>();
-            google::AddLogSink(made.get());
-            sink_ = std::move(made);
-        }
-        return *sink_;
-    }
-
-    std::mutex mutex_;
-    std::unique_ptr<CallbackSink> sink_;
-};
-
-// At namespace scope, so that it is made when the library is loaded and
-// taken apart when it is unloaded, before glog.
-LogRoute logRoute;
-
-// The log callback of one call, on its thread, for the call's duration.
-class CallLogRoute {
-public:
-    // A call nested in the outer one's deliver has the outer one's back
-    // when it returns.
-    CallLogRoute(kestrin_log_callback callback, void* context)
-        : state_(C::threadState()), outer_(state_.callLog), outerContext_(state_.callLogContext) {
-        if (!callback) return;
-        logRoute.ensureSink();
-        state_.callLog = callback;
-        state_.callLogContext = context;
-    }
-    ~CallLogRoute() {
-        state_.callLog = outer_;
-        state_.callLogContext = outerContext_;
-    }
-    CallLogRoute(const CallLogRoute&) = delete;
-    CallLogRoute& operator=(const CallLogRoute&) = delete;
-
-private:
-    C::ThreadState& state_;
-    const kestrin_log_callback outer_;
-    void* const outerContext_;
-};
-
 // What kestrin_options says, checked.
 struct DurableOptions {
     std::string product;
@@ -615,7 +483,7 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         // Only the groups that the host's struct holds are written, so that
         // a host built against an older header finds nothing past its own.
         const std::size_t covered = C::StartResultCovered(result->size);
-        const CallLogRoute callLog(durable.log, durable.logContext);
+        const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::StartOptions startOptions;
@@ -643,7 +511,7 @@ kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options* options, cons
         [[maybe_unused]] const auto [durable, dateTime] =
             installationOf(options, date_time, date_time_size, "kestrin_install");
 #if defined(KESTRIN_C_DURABLE_STORE)
-        const CallLogRoute callLog(durable.log, durable.logContext);
+        const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::recordInstallation(*settings, dateTime);
@@ -661,7 +529,7 @@ kestrin_status KESTRIN_CALL kestrin_reset_launch_counts(const kestrin_options* o
         throw std::logic_error(
             "kestrin_reset_launch_counts: this build of the library has no durable store");
 #else
-        const CallLogRoute callLog(durable.log, durable.logContext);
+        const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::resetLaunchCounts(*settings);
@@ -675,7 +543,7 @@ kestrin_status KESTRIN_CALL kestrin_install_machine(const kestrin_options* optio
         [[maybe_unused]] const auto [durable, dateTime] =
             installationOf(options, date_time, date_time_size, "kestrin_install_machine");
 #if defined(KESTRIN_C_DURABLE_STORE)
-        const CallLogRoute callLog(durable.log, durable.logContext);
+        const C::CallLogRoute callLog(durable.log, durable.logContext);
         App::recordMachineInstallation(durable.product, dateTime);
 #endif
     });
@@ -761,7 +629,7 @@ kestrin_status KESTRIN_CALL kestrin_utc_timestamp(char* text, size_t text_size) 
 kestrin_status KESTRIN_CALL kestrin_set_log_callback(kestrin_log_callback callback, void* context) {
     return guarded([&] {
         refuseInLogCallback("kestrin_set_log_callback");
-        logRoute.set(callback, context);
+        C::logRoute().set(callback, context);
     });
 }
 

@@ -181,7 +181,7 @@ fresh_root_installed() {
 
 # What this network namespace has received, in bytes, all but loopback.
 fresh_root_received() {
-    awk -F '[: ]+' 'NR > 2 && $2 != "lo" { total += $3 } END { print total + 0 }' /proc/net/dev
+    awk -F '[: ]+' 'NR > 2 && $2 != "lo" { total += $3 } END { printf "%.0f\n", total }' /proc/net/dev
 }
 
 # The .deb files of earlier roots, given to this one's apt: linked where the

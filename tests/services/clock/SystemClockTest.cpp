@@ -105,7 +105,7 @@ TEST(SystemClock, WidensATimespecWhole) {
             reading.seconds) {
             continue;  // beyond this platform's time_t
         }
-        std::timespec system{};
+        timespec system{};
         system.tv_sec = static_cast<std::time_t>(reading.seconds);
         system.tv_nsec = reading.nanoseconds;
         expectInstant(TimePointFromTimespec(system), reading.expected);

@@ -7,14 +7,15 @@
 #include <ctime>
 #include <type_traits>
 
+// timespec, which not every C++ library declares in std.
+#include <time.h>
+
 #if defined(_WIN32)
 #if !defined(NOMINMAX)
 #define NOMINMAX
 #endif
 #include <windows.h>
 #else
-#include <time.h>
-
 #include <cerrno>
 #include <system_error>
 #endif
@@ -34,7 +35,7 @@ static_assert(std::is_signed_v<std::time_t> && sizeof(std::time_t) <= sizeof(std
 
 // The instant that a reading of the POSIX real-time clock tells: whole
 // seconds since 1970 rounded down, and the nanoseconds into the second.
-constexpr TimePoint TimePointFromTimespec(const std::timespec& reading) {
+constexpr TimePoint TimePointFromTimespec(const timespec& reading) {
     return TimePoint{static_cast<std::int64_t>(reading.tv_sec),
                      static_cast<std::int32_t>(reading.tv_nsec)};
 }
@@ -58,10 +59,10 @@ public:
 #if defined(_WIN32)
         FILETIME reading;
         GetSystemTimePreciseAsFileTime(&reading);
-        return TimePointFromFileTime(std::uint64_t{reading.dwHighDateTime} << 32 |
+        return TimePointFromFileTime((std::uint64_t{reading.dwHighDateTime} << 32) |
                                      reading.dwLowDateTime);
 #else
-        std::timespec reading{};
+        timespec reading{};
         if (clock_gettime(CLOCK_REALTIME, &reading) != 0) {
             throw std::system_error(errno, std::generic_category(),
                                     "cannot read the system's clock");

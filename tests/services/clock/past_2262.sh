@@ -8,4 +8,7 @@ if ! command -v faketime >/dev/null; then
     echo "skipped: faketime is not installed (Debian's package faketime)"
     exit 77
 fi
+# faketime loads itself first; a sanitized build's runtime, which wants to
+# be first, is told that this is expected.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 exec faketime '2300-01-01 00:00:00' "$1" --gtest_filter=SystemClock.TellsATimePast2262

@@ -11,8 +11,7 @@ const { textSize } = require('./request');
 
 const OPTIONS_SIZE = koffi.sizeof(Options);
 
-// `deliver` and `log`: registered callbacks' pointers, or undefined.
-function optionsOf(request, deliver, log) {
+function optionsOf(request, deliver) {
     return {
         size: OPTIONS_SIZE,
         product: request.product,
@@ -24,8 +23,6 @@ function optionsOf(request, deliver, log) {
         deliver_context: null,
         installation_file: request.installationFile,
         installation_file_size: textSize(request.installationFile),
-        log: log === undefined ? null : log,
-        log_context: null,
     };
 }
 
@@ -37,37 +34,35 @@ function outcome(functions, status, raw) {
     };
 }
 
-function start(request, deliver, log) {
+// `deliver`: a registered callback's pointer, or undefined.
+function start(request, deliver) {
     const { functions } = library();
     const raw = emptyResult();
-    const status = functions.kestrin_start(optionsOf(request, deliver, log), request.application,
+    const status = functions.kestrin_start(optionsOf(request, deliver), request.application,
         textSize(request.application), request.version, raw);
     return outcome(functions, status, raw);
 }
 
 // `machine`: kestrin_install_machine rather than kestrin_install.
-function install(request, machine, log) {
+function install(request, machine) {
     const { functions } = library();
     const call = machine ? functions.kestrin_install_machine : functions.kestrin_install;
-    const status = call(optionsOf(request, undefined, log), request.dateTime,
-        textSize(request.dateTime));
+    const status = call(optionsOf(request), request.dateTime, textSize(request.dateTime));
     return outcome(functions, status, null);
 }
 
-function resetLaunchCounts(request, log) {
+function resetLaunchCounts(request) {
     const { functions } = library();
-    return outcome(functions,
-        functions.kestrin_reset_launch_counts(optionsOf(request, undefined, log)), null);
+    return outcome(functions, functions.kestrin_reset_launch_counts(optionsOf(request)), null);
 }
 
-// One call by its name, as the worker thread is asked for it; `log`, when
-// given, takes the call's log records on the calling thread.
-function perform(call, request, deliver, log) {
+// One call by its name, as the worker thread is asked for it.
+function perform(call, request, deliver) {
     switch (call) {
-        case 'start': return start(request, deliver, log);
-        case 'install': return install(request, false, log);
-        case 'installMachine': return install(request, true, log);
-        case 'resetLaunchCounts': return resetLaunchCounts(request, log);
+        case 'start': return start(request, deliver);
+        case 'install': return install(request, false);
+        case 'installMachine': return install(request, true);
+        case 'resetLaunchCounts': return resetLaunchCounts(request);
         default: throw new Error(`no call ${call}`);
     }
 }

@@ -76,16 +76,13 @@ public:
     // leaving it.
     class ConnectionLock {
     public:
-        ConnectionLock(std::recursive_mutex& mutex, std::chrono::milliseconds bound)
-            : inside_(bound), lock_(mutex) {}
+        explicit ConnectionLock(std::recursive_mutex& mutex) : lock_(mutex) {}
 
     private:
         InsideForkGate inside_;
         std::unique_lock<std::recursive_mutex> lock_;
     };
-    ConnectionLock lockConnection() const {
-        return ConnectionLock(connectionMutex_, busy_.timeout());
-    }
+    ConnectionLock lockConnection() const { return ConnectionLock(connectionMutex_); }
 
     // Opened read-only before any schema was made: the file holds nothing.
     bool holdsNothing() const { return holdsNothing_; }

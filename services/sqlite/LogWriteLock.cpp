@@ -18,39 +18,16 @@ namespace Kestrin::App::Sqlite {
 namespace {
 
 // Where SQLite's unix layer keeps the log's locks in the shared-memory file
-// ((22 + SQLITE_SHM_NLOCK) * 4), the write lock being the first; and the
-// byte that every connection holds shared while it uses the file, which a
-// process that opens the store with no one else there holds alone while it
-// empties the file and builds the index anew.
+// ((22 + SQLITE_SHM_NLOCK) * 4), the write lock being the first.
 constexpr off_t kWriteLockByte = 120;
-constexpr off_t kInUseByte = 128;
-// The first region of the index, which every connection has mapped.
-constexpr off_t kIndexRegion = 32768;
 
-bool tryLock(int descriptor, short type, off_t byte) {
+bool tryLock(int descriptor) {
     struct flock lock {};
-    lock.l_type = type;
+    lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = byte;
+    lock.l_start = kWriteLockByte;
     lock.l_len = 1;
     return ::fcntl(descriptor, F_SETLK, &lock) == 0;
-}
-
-// Both locks, and an index as long as the child's mapping of it. The
-// child's rollback reads and clears that mapping: while the file is shorter,
-// as it is for a moment when a process that found no one else there starts
-// it anew, touching the mapping kills the process with SIGBUS. Holding the
-// in-use byte shared keeps any process from starting it anew meanwhile.
-bool tryLockWhole(int descriptor) {
-    if (!tryLock(descriptor, F_WRLCK, kWriteLockByte)) return false;
-    struct stat info {};
-    if (tryLock(descriptor, F_RDLCK, kInUseByte)) {
-        if (::fstat(descriptor, &info) == 0 && info.st_size >= kIndexRegion) return true;
-        (void)tryLock(descriptor, F_UNLCK, kInUseByte);
-    }
-    (void)tryLock(descriptor, F_UNLCK, kWriteLockByte);
-    errno = EAGAIN;
-    return false;
 }
 
 }  // namespace
@@ -70,7 +47,7 @@ LogWriteLock::LogWriteLock(const std::string& path, std::chrono::milliseconds ti
                          "refused: " + shm + " is not a regular file");
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!tryLockWhole(descriptor_.get())) {
+    while (!tryLock(descriptor_.get())) {
         const int error = errno;
         if (error != EAGAIN && error != EACCES && error != EINTR) {
             throw StoreError(StoreError::Reason::InputOutput, path,

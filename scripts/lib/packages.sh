@@ -127,6 +127,12 @@ apt_get_waiting() {
     done
 }
 
+# needs_i386 NAME...: whether a NAME is of the i386 architecture, which dpkg
+# does not have yet.
+needs_i386() {
+    [[ " $*" == *:i386* ]] && ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"
+}
+
 # require_packages NAME...: installs the Debian packages that are missing
 # (as root), or names the commands that would (as anyone else) and fails.
 # A NAME:i386 package brings the i386 architecture with it.
@@ -135,12 +141,9 @@ require_packages() {
     mapfile -t missing < <(missing_packages "$@")
     [[ ${#missing[@]} -eq 0 ]] && return 0
 
-    local foreign=false
-    [[ " ${missing[*]}" == *:i386* ]] && ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)" &&
-        foreign=true
     if [[ $(id -u) -ne 0 ]]; then
         echo "missing packages; install them with:" >&2
-        $foreign && echo "  sudo dpkg --add-architecture i386" >&2
+        needs_i386 "${missing[@]}" && echo "  sudo dpkg --add-architecture i386" >&2
         echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
         return 1
     fi
@@ -155,9 +158,7 @@ install_missing_packages() {
     mapfile -t missing < <(missing_packages "$@")
     [[ ${#missing[@]} -eq 0 ]] && return 0
     echo "installing ${missing[*]}" >&2
-    if [[ " ${missing[*]}" == *:i386* ]] && ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
-        dpkg --add-architecture i386
-    fi
+    needs_i386 "${missing[@]}" && dpkg --add-architecture i386
     export DEBIAN_FRONTEND=noninteractive
     apt_get_waiting update -qq || return 1
     apt_get_waiting install -y -qq --no-install-recommends "${missing[@]}" || return 1

@@ -22,9 +22,13 @@ namespace Kestrin::App::Sqlite {
 // there, which are the frames of whichever writer is at work. Holding the
 // log's write lock meanwhile means no writer is: those entries are then
 // nobody's. The lock is the byte that SQLite's file format gives it in the
-// shared-memory file (offset 120); SQLite's own unlock at the end of the
-// rollback releases it, and closing our descriptor releases nothing else,
-// since a child holds no lock of its parent's.
+// shared-memory file (offset 120). The byte at 128 is held shared before it,
+// as every connection holds it, so that no process that opens the store
+// meanwhile empties the shared memory under the child's mapping; and the
+// index must be whole, header and regions, before the write lock is taken.
+// SQLite's own unlock at the end of the rollback releases the write lock,
+// and closing our descriptor releases the rest, since a child holds no lock
+// of its parent's.
 class LogWriteLock {
 public:
     // Waits up to `timeout` for the lock on the shared memory of the

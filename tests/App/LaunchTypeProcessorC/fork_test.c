@@ -100,7 +100,13 @@ int main(int argc, char** argv) {
         int status = 0;
         if (children[index] <= 0) continue;
         CHECK(waitpid(children[index], &status, 0) == children[index]);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++refused;
+        if (WIFSIGNALED(status)) {
+            printf("child %d: killed by signal %d\n", index, WTERMSIG(status));
+            ++refused;
+        } else if (WEXITSTATUS(status) != 0) {
+            printf("child %d: exit status %d\n", index, WEXITSTATUS(status));
+            ++refused;
+        }
     }
     stop_starting = 1;
     CHECK(pthread_join(starter, NULL) == 0);

@@ -1,7 +1,8 @@
 // The checked file layer: SQLite's default one, with an open of a main
 // database that checks the file it opened: the one the safety checks found
-// at its path, with a header of ours; and a write-ahead log whose commit
-// syncs are skipped, retried or undone as each commit asks.
+// at its path, with a header of ours; a write-ahead log whose commit syncs
+// are skipped, retried or undone as each commit asks; and every other
+// file's syncs made again while a signal interrupts them.
 #include "CheckedOpenVfs.h"
 
 #include <algorithm>
@@ -15,8 +16,8 @@
 
 namespace Kestrin::App::Sqlite {
 
-// A write-ahead log as SQLite sees it: the system layer's file right after
-// this head, and what the commit being made asks of its sync.
+// A file as SQLite sees it: the system layer's file right after this head;
+// and, for a write-ahead log, what the commit being made asks of its sync.
 struct LogFile {
     sqlite3_file head;
     sqlite3_file* system;
@@ -178,8 +179,7 @@ int logDeviceCharacteristics(sqlite3_file* file) {
     return systemOf(file)->pMethods->xDeviceCharacteristics(systemOf(file));
 }
 
-// SQLite asks shared memory and mappings of the main database, never of a
-// log; they are passed on all the same.
+// Shared memory and mappings, which SQLite asks of the main database.
 int logShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
     return systemOf(file)->pMethods->xShmMap(systemOf(file), region, size, extend, out);
 }
@@ -219,7 +219,34 @@ const sqlite3_io_methods kLogMethods = {
     logUnfetch,
 };
 
-int openLog(const char* name, sqlite3_file* file, int flags, int* outFlags) {
+// Every file but a log: the system layer's, with its syncs retried.
+int fileSync(sqlite3_file* file, int flags) { return syncRetried(systemOf(file), flags); }
+
+const sqlite3_io_methods kFileMethods = {
+    3,
+    logClose,
+    logRead,
+    logWrite,
+    logTruncate,
+    fileSync,
+    logFileSize,
+    logLock,
+    logUnlock,
+    logCheckReservedLock,
+    logFileControl,
+    logSectorSize,
+    logDeviceCharacteristics,
+    logShmMap,
+    logShmLock,
+    logShmBarrier,
+    logShmUnmap,
+    logFetch,
+    logUnfetch,
+};
+
+// Opens `name` through the system layer, behind `methods`.
+int openWrapped(const char* name, sqlite3_file* file, int flags, int* outFlags,
+                const sqlite3_io_methods* methods) {
     LogFile* log = logOf(file);
     log->head.pMethods = nullptr;
     log->system = reinterpret_cast<sqlite3_file*>(log + 1);
@@ -234,7 +261,7 @@ int openLog(const char* name, sqlite3_file* file, int flags, int* outFlags) {
         if (log->system->pMethods) log->system->pMethods->xClose(log->system);
         return opened;
     }
-    log->head.pMethods = &kLogMethods;
+    log->head.pMethods = methods;
     return SQLITE_OK;
 }
 
@@ -261,8 +288,8 @@ LogCommit::Outcome LogCommit::outcome() const {
 // The open itself, a friend of ExpectedMainFile.
 struct CheckedOpen {
     static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-        if (flags & SQLITE_OPEN_WAL) return openLog(name, file, flags, outFlags);
-        const int opened = gSystem->xOpen(gSystem, name, file, flags, outFlags);
+        if (flags & SQLITE_OPEN_WAL) return openWrapped(name, file, flags, outFlags, &kLogMethods);
+        const int opened = openWrapped(name, file, flags, outFlags, &kFileMethods);
         if (opened != SQLITE_OK || (flags & SQLITE_OPEN_MAIN_DB) == 0) return opened;
         ExpectedMainFile* expected = tExpected;
         if (expected) {

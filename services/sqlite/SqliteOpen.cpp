@@ -244,12 +244,19 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
 
 void Database::writeSchemaInto(const std::string& file, const std::string& store,
                                const OpenOptions& options) {
+    // Through the checked layer, as every store's opening, so that its
+    // syncs are made again when a signal interrupts them; the file is the
+    // empty one that the creation made.
+    const std::optional<FileIdentity> identity = identityOf(file);
+    if (!identity) throw StoreError(Reason::InputOutput, store, systemError("cannot create"));
+    const ExpectedMainFile expected(file, *identity, 0);
     sqlite3* connection = nullptr;
-    const int opened = sqlite3_open_v2(file.c_str(), &connection,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int opened = sqlite3_open_v2(
+        file.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, checkedVfsName());
     if (opened != SQLITE_OK) {
         const std::string cause = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(opened);
         sqlite3_close(connection);
+        if (expected.refusal()) throw *expected.refusal();
         throw StoreError(Reason::InputOutput, store, "cannot create: " + cause);
     }
     // The store's own name in its messages; the file is this opening's alone.

@@ -130,8 +130,9 @@ TEST_F(StoreSync, AFailedSyncLeavesTheSameAnswerOrSaysItWasRecorded) {
             if (i == commit_) {
                 EXPECT_EQ(start.exitCode, std::string(error) == "EIO" ? 1 : 0) << start.err;
             }
-            if (std::string(error) == "EINTR" && call.name == "fsync") {
-                EXPECT_EQ(start.exitCode, 0) << "an interrupted folder sync was not made again";
+            if (std::string(error) == "EINTR") {
+                EXPECT_EQ(start.exitCode, 0)
+                    << "an interrupted sync was not made again: " << start.err;
             }
         }
     }

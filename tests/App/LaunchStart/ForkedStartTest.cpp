@@ -56,6 +56,12 @@ int startInChild(std::shared_ptr<IProductSettings>& held, const std::string& pat
 }
 
 TEST(ForkedStart, ChildrenStartWhileAnotherThreadOfTheirParentDoes) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's allocator does not hand its lock over at
+    // fork(): a child forked while the other thread allocates would wait on
+    // it for good, whatever the library does.
+    GTEST_SKIP() << "the address sanitizer's allocator is not safe across fork()";
+#endif
     TempFolder folder;
     const std::string path = folder / "settings.db";
     std::shared_ptr<IProductSettings> held = SqliteProductSettings::open(path);

@@ -165,7 +165,6 @@ class Tracer:
         self.kinds, self.modes, self.entries, self.data = {}, {}, {}, {}
         self.operations = []
         self.names = {}  # node: the last name it was given, for the mutations
-        self.initial = None
         self.root_node = self.scan(root)
         self.initial = self.snapshot()
 
@@ -662,7 +661,18 @@ def check_replay(name, tracer, root):
     replay = Replay(tracer.initial, tracer.root_node)
     for operation in tracer.operations:
         replay.apply(operation)
-    for path, kind, _, data in replay.state("volatile"):
+    replayed, found = replay.state("volatile"), []
+    for folder, folders, files in os.walk(root):
+        for entry in folders + files:
+            path = os.path.join(folder, entry)
+            found.append((path[len(root):], "dir" if entry in folders else "file",
+                          os.lstat(path).st_mode & 0o7777))
+    if sorted(found) != sorted(entry[:3] for entry in replayed):
+        raise ReplayError(f"{name}: the replay's names or modes differ from the folder's: "
+                          f"{sorted(found)} against {sorted(e[:3] for e in replayed)}")
+    for path, kind, _, data in replayed:
+        # The shared memory is written through a mapping, which strace does
+        # not see; SQLite makes it anew after a crash.
         if kind == "file" and not path.endswith("-shm"):
             with open(root + path, "rb") as real:
                 if real.read() != data:
@@ -705,8 +715,8 @@ def mutated(tracer, lasting, mutation):
 
 
 def crash_states(tracer, operations, rules, rng):
-    """(rule, state, index of the last start completed, index of the start
-    running) at each cut point."""
+    """(rule, state, index of the last start completed, cut point) at each
+    cut point."""
     replay = Replay(tracer.initial, tracer.root_node)
     cuts = set(cut_points(operations))
     completed = -1

@@ -524,7 +524,10 @@ def observe(task):
         materialize(state, root)
         database = root + store + "/settings.db"
         record = root + "/records/" + product + "/DateTime"
-        listing = {"record": open(record, "rb").read().hex() if os.path.isfile(record) else None}
+        listing = {"record": None}
+        if os.path.isfile(record):
+            with open(record, "rb") as text:
+                listing["record"] = text.read().hex()
         integrity = "absent"
         if os.path.isfile(database):
             copy = work + "/integrity"
@@ -772,8 +775,9 @@ def judge(observed, allowed):
             for a, e in last["store"]["applications"].items()]:
         for key in sorted(set(got) | set(want)):
             if got.get(key) != want.get(key):
+                left = want.get(key, {}).get("value")
                 differences.append(f"{scope} {key}: {got.get(key, {}).get('value')!r} where "
-                                   f"the last lasting start left {want.get(key, {}).get('value')!r}")
+                                   f"the last lasting start left {left!r}")
     if listing["record"] != last["record"]:
         differences.append("the machine's record differs")
     return "lost", "; ".join(differences)[:600] or "a listing of no start"

@@ -378,9 +378,10 @@ void checkStartResultSize(const kestrin_start_result& result, const char* functi
 // A path that a host passes (pointer and size), checked by the system's
 // rule: the system's bytes on POSIX systems, and UTF-8 to be made UTF-16 on
 // Windows; a NUL would end it early on both. Null is the empty path.
-std::string pathOf(const char* path, size_t size, const char* function, const char* name) {
+std::string pathOf(const char* path, size_t size, const char* function, const char* field,
+                   const char* name) {
     if (!path && size != 0) {
-        throw NullArgument(std::string(function) + ": " + name + " is null with a size");
+        throw NullArgument(std::string(function) + ": " + field + " is null with a size");
     }
     std::string bytes(path ? path : "", size);
 #if defined(_WIN32)
@@ -424,8 +425,9 @@ DurableOptions durableOptionsOf(const kestrin_options& options, const char* func
         durable.deliverContext = options.deliver_context;
     }
     if (options.size >= offsetof(kestrin_options, installation_file_size) + sizeof(size_t)) {
-        durable.installationFile = pathOf(options.installation_file, options.installation_file_size,
-                                          function, "options->installation_file");
+        durable.installationFile =
+            pathOf(options.installation_file, options.installation_file_size, function,
+                   "options->installation_file", "the installation file");
     }
     durable.product.assign(options.product ? options.product : "", options.product_size);
     durable.store.assign(options.store ? options.store : "", options.store_size);
@@ -465,7 +467,7 @@ void copyOfStore(const kestrin_options* options, const char* file, size_t file_s
                  const char* function, Copy copy) {
     requireArgument(options, "options", function);
     requireArgument(file, "file", function);
-    const std::string path = pathOf(file, file_size, function, "file");
+    const std::string path = pathOf(file, file_size, function, "file", "file");
     if (path.empty()) throw BadArgument(std::string(function) + ": file is empty");
     [[maybe_unused]] const DurableOptions durable = durableOptionsOf(*options, function);
     refuseInLogCallback(function);

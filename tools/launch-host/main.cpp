@@ -276,8 +276,8 @@ int run(int argc, char** argv) {
     auto* resetStore =
         resetCommand->add_option("--store", store, storeHelp)->type_name(Tools::storeKind());
 
-    auto* backupCommand = cli.add_subcommand(
-        "backup", "write a consistent copy of the store, every start included, into a new file");
+    auto* backupCommand =
+        cli.add_subcommand("backup", "copy the store, every start in it, to a new file");
     auto* backupStore = backupCommand->add_option("STORE", store, storeHelp)
                             ->type_name(Tools::storeKind())
                             ->required();
@@ -285,7 +285,7 @@ int run(int argc, char** argv) {
                            ->type_name("FILE")
                            ->required();
     auto* restoreCommand =
-        cli.add_subcommand("restore", "replace what the store holds with a backup, in one step");
+        cli.add_subcommand("restore", "replace the store with a backup, in one step");
     auto* restoreFile =
         restoreCommand->add_option("FILE", file, "the backup")->type_name("FILE")->required();
     auto* restoreStore = restoreCommand->add_option("STORE", store, storeHelp)

@@ -444,6 +444,29 @@ class LaunchFacts(support.CliTestCase):
                          answer(U, J, False, True, "1.4.2", ""))
 
 
+class BackupAndRestore(unittest.TestCase):
+    def test_a_restore_brings_back_what_the_backup_held(self) -> None:
+        store = support.new_store(self)
+        backup = os.path.join(os.path.dirname(store), "backup.db")
+        kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store)
+        kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store)
+        kestrin_launch.backup(product=PRODUCT, store=store, file=backup)
+        updated = kestrin_launch.start("A", "1.5.0", product=PRODUCT, store=store)
+        self.assertEqual(as_answer(updated), answer(UP, UP, True, True, "1.4.2", "1.4.2"))
+        kestrin_launch.restore(product=PRODUCT, store=store, file=backup)
+        again = kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store)
+        self.assertEqual(as_answer(again), answer(U, U, False, False, "1.4.2", "1.4.2"))
+        self.assertEqual(again.product_launch_count, 3)
+
+        with self.assertRaises(kestrin_launch.StoreRefusedError) as refused:
+            kestrin_launch.backup(product=PRODUCT, store=store, file=backup)
+        self.assertIn("refused for safety", str(refused.exception))
+        with self.assertRaises(kestrin_launch.StoreRefusedError):
+            kestrin_launch.restore(product=PRODUCT, store=store, file=__file__)
+        with self.assertRaises(kestrin_launch.BadArgumentError):
+            kestrin_launch.backup(product=PRODUCT, store=store, file="")
+
+
 class ResetLaunchCounts(support.CliTestCase):
     def test_a_reset_keeps_what_decides_the_next_starts(self) -> None:
         for reset in ["api", "command line"]:

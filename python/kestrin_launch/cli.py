@@ -26,9 +26,10 @@ installation stays recorded. reset-counts sets the launch counts of the
 product and its applications back to zero, keeping everything else, and
 prints nothing. backup writes a consistent copy of the store folder STORE
 into the new file FILE, and restore replaces what STORE holds with the
-backup FILE in one step; both print nothing. library-version prints the loaded library's version and
-where it came from, as "LaunchTypeProcessorC 1.0.0 (PATH)"; --version
-prints the package's version, "kestrin-launch 1.0.0", and then that line.
+backup FILE in one step; both print nothing. library-version prints the
+loaded library's version and where it came from, as
+"LaunchTypeProcessorC 1.0.0 (PATH)"; --version prints the package's
+version, "kestrin-launch 1.0.0", and then that line.
 
 The product, "LaunchHost" unless given, chooses its machine-wide
 installation record and, without --store, its default store,

@@ -24,6 +24,7 @@ export declare const Status: Readonly<{
     IN_LOG_CALLBACK: 8;
     NESTED_START: 9;
     RECORDED_NOT_LASTING: 10;
+    UNSUPPORTED: 11;
 }>;
 
 /** Where the installation record that a start's decision used came from. */
@@ -92,6 +93,11 @@ export interface InstallOptions extends StoreOptions {
     dateTime?: string | null;
 }
 
+export interface BackupOptions extends StoreOptions {
+    /** The backup's file: for backup(), a new one, which must not exist; for restore(), the backup to take. */
+    file: string;
+}
+
 /** One start, on a worker thread: the event loop runs on while the start waits for the store. */
 export declare function start(options: StartOptions): Promise<StartResult>;
 /** One start on the calling thread, which it blocks for up to the busy timeout. */
@@ -105,6 +111,12 @@ export declare function installMachineSync(options: InstallOptions): void;
 /** Sets the launch counts of the product and of every application back to zero, keeping everything else. */
 export declare function resetLaunchCounts(options: StoreOptions): Promise<void>;
 export declare function resetLaunchCountsSync(options: StoreOptions): void;
+/** Writes a consistent copy of the store, every start in it, into the new file `file`, owner-only; never replaces nor follows what is there. */
+export declare function backup(options: BackupOptions): Promise<void>;
+export declare function backupSync(options: BackupOptions): void;
+/** Replaces what the store holds with the backup `file`, in one step; a file that is not a whole store of ours is refused and the store left as it was. */
+export declare function restore(options: BackupOptions): Promise<void>;
+export declare function restoreSync(options: BackupOptions): void;
 
 /** Hands each log record of the library to `receive` (severity 0 information to 3 fatal); null stops. */
 export declare function setLogCallback(receive: ((severity: number, message: string) => void) | null): void;
@@ -153,5 +165,7 @@ export declare class CallbackFailedError extends KestrinError {}
 export declare class InLogCallbackError extends KestrinError {}
 /** A start while this thread has one open on the same store, or a synchronous call while an asynchronous one is in flight. */
 export declare class NestedStartError extends KestrinError {}
+/** The platform's store has no such call: the registry store (Windows) has no backup nor restore. Nothing was changed. */
+export declare class UnsupportedError extends KestrinError {}
 /** The library could not be found or loaded, or is not the one this package needs. */
 export declare class LibraryNotFoundError extends Error {}

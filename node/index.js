@@ -1,6 +1,7 @@
-// The npm package of the launch-type processor: starts, installations and
-// launch counts over the library's durable store, through its C interface
-// (LaunchTypeProcessorC) and koffi, with no compiler on the host's machine.
+// The npm package of the launch-type processor: starts, installations,
+// launch counts and backups over the library's durable store, through its C
+// interface (LaunchTypeProcessorC) and koffi, with no compiler on the host's
+// machine.
 // Each export is its own assignment, so that an ES module's named import
 // finds it too.
 'use strict';
@@ -21,6 +22,10 @@ exports.installMachine = api.installMachine;
 exports.installMachineSync = api.installMachineSync;
 exports.resetLaunchCounts = api.resetLaunchCounts;
 exports.resetLaunchCountsSync = api.resetLaunchCountsSync;
+exports.backup = api.backup;
+exports.backupSync = api.backupSync;
+exports.restore = api.restore;
+exports.restoreSync = api.restoreSync;
 exports.libraryPath = api.libraryPath;
 exports.libraryVersion = api.libraryVersion;
 exports.setLogCallback = setLogCallback;
@@ -45,4 +50,5 @@ exports.DiskFullError = errors.DiskFullError;
 exports.InLogCallbackError = errors.InLogCallbackError;
 exports.NestedStartError = errors.NestedStartError;
 exports.StoreRefusedError = errors.StoreRefusedError;
+exports.UnsupportedError = errors.UnsupportedError;
 exports.LibraryNotFoundError = LibraryNotFoundError;

@@ -68,16 +68,38 @@ std::string defaultSettingsLocation(const std::string& product) {
     return folder;
 }
 
-std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product,
-                                                      const std::string& location,
-                                                      const OpenOptions& options) {
+namespace {
+
+// The database of `product`'s settings at `location`, for every call that
+// opens them.
+std::string databaseOf(const std::string& product, const std::string& location) {
     // Checked even where a location is given: a product's name is part of
     // every host's contract, and must not work by one host and fail by another.
     CheckProductName(product);
     const std::string folder = location.empty() ? defaultSettingsLocation(product) : location;
+    return folder + "/" + kDatabaseFile;
+}
+
+}  // namespace
+
+std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product,
+                                                      const std::string& location,
+                                                      const OpenOptions& options) {
     return std::make_shared<MachineLayeredSettings>(
-        SqliteProductSettings::open(folder + "/" + kDatabaseFile, options),
+        SqliteProductSettings::open(databaseOf(product, location), options),
         [product] { return machineInstallationTime(product); });
+}
+
+void backupDurableSettings(const std::string& product, const std::string& location,
+                           const std::string& file, const OpenOptions& options) {
+    OpenOptions existing = options;
+    existing.missing = OpenOptions::Missing::Fail;
+    SqliteProductSettings::open(databaseOf(product, location), existing)->backupTo(file);
+}
+
+void restoreDurableSettings(const std::string& product, const std::string& location,
+                            const std::string& file, const OpenOptions& options) {
+    SqliteProductSettings::open(databaseOf(product, location), options)->restoreFrom(file);
 }
 
 }  // namespace Kestrin::App

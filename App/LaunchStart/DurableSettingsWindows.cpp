@@ -2,6 +2,7 @@
 #include <kestrin/LaunchStart.h>
 #include <kestrin/services/MachineLayeredSettings.h>
 #include <kestrin/services/RegistryProductSettings.h>
+#include <kestrin/services/StoreError.h>
 
 #include "ProductName.h"
 
@@ -23,16 +24,42 @@ std::string defaultSettingsLocation(const std::string& product) {
     return kProductsKey + product;
 }
 
-std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product,
-                                                      const std::string& location,
-                                                      const OpenOptions& options) {
+namespace {
+
+// The key of `product`'s settings at `location`, for every call that opens them.
+std::string keyOf(const std::string& product, const std::string& location) {
     // Checked even where a location is given: a product's name is part of
     // every host's contract, and must not work by one host and fail by another.
     CheckProductName(product);
+    return location.empty() ? defaultSettingsLocation(product) : location;
+}
+
+// The registry keeps no file of a store to copy, nor a step that replaces a
+// key's values in one transaction with another's.
+[[noreturn]] void noCopiesOfTheRegistry(const std::string& product, const std::string& location,
+                                        const char* what) {
+    throw StoreError(StoreError::Reason::Unsupported, keyOf(product, location),
+                     std::string(what) + " is not supported for a registry store");
+}
+
+}  // namespace
+
+std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product,
+                                                      const std::string& location,
+                                                      const OpenOptions& options) {
     return std::make_shared<MachineLayeredSettings>(
-        RegistryProductSettings::open(
-            location.empty() ? defaultSettingsLocation(product) : location, options),
+        RegistryProductSettings::open(keyOf(product, location), options),
         [product] { return machineInstallationTime(product); });
+}
+
+void backupDurableSettings(const std::string& product, const std::string& location,
+                           const std::string&, const OpenOptions&) {
+    noCopiesOfTheRegistry(product, location, "a backup");
+}
+
+void restoreDurableSettings(const std::string& product, const std::string& location,
+                            const std::string&, const OpenOptions&) {
+    noCopiesOfTheRegistry(product, location, "a restore");
 }
 
 }  // namespace Kestrin::App

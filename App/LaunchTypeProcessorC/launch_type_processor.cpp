@@ -232,6 +232,7 @@ kestrin_status storeFailure(const App::StoreError& failure) noexcept {
         case Reason::BadName: return fail(KESTRIN_BAD_ARGUMENT, failure.what());
         case Reason::NestedStart: return fail(KESTRIN_NESTED_START, failure.what());
         case Reason::NotLasting: return fail(KESTRIN_RECORDED_NOT_LASTING, failure.what());
+        case Reason::Unsupported: return fail(KESTRIN_UNSUPPORTED, failure.what());
         default: break;
     }
     try {
@@ -374,6 +375,31 @@ void checkStartResultSize(const kestrin_start_result& result, const char* functi
                     sizeof(kestrin_start_result), std::string(function) + ": result->size");
 }
 
+// A path that a host passes (pointer and size), checked by the system's
+// rule: the system's bytes on POSIX systems, and UTF-8 to be made UTF-16 on
+// Windows; a NUL would end it early on both. Null is the empty path.
+std::string pathOf(const char* path, size_t size, const char* function, const char* field,
+                   const char* name) {
+    if (!path && size != 0) {
+        throw NullArgument(std::string(function) + ": " + field + " is null with a size");
+    }
+    std::string bytes(path ? path : "", size);
+#if defined(_WIN32)
+    const bool pathOk = App::IsUtf8(bytes, false);
+#else
+    const bool pathOk = bytes.find('\0') == std::string::npos;
+#endif
+    if (!pathOk) {
+        throw BadArgument(std::string(function) + ": " + name +
+                          " must be a path without NUL"
+#if defined(_WIN32)
+                          ", in UTF-8"
+#endif
+        );
+    }
+    return bytes;
+}
+
 // The fields of a kestrin_options that its size covers, so that a host
 // built against an older, shorter struct is still read right.
 DurableOptions durableOptionsOf(const kestrin_options& options, const char* function) {
@@ -399,27 +425,9 @@ DurableOptions durableOptionsOf(const kestrin_options& options, const char* func
         durable.deliverContext = options.deliver_context;
     }
     if (options.size >= offsetof(kestrin_options, installation_file_size) + sizeof(size_t)) {
-        if (!options.installation_file && options.installation_file_size != 0) {
-            throw NullArgument(std::string(function) +
-                               ": options->installation_file is null with a size");
-        }
-        durable.installationFile.assign(options.installation_file ? options.installation_file : "",
-                                        options.installation_file_size);
-        // A path is the system's bytes on POSIX systems, and UTF-8 to be made
-        // UTF-16 on Windows; a NUL would end it early on both.
-#if defined(_WIN32)
-        const bool pathOk = App::IsUtf8(durable.installationFile, false);
-#else
-        const bool pathOk = durable.installationFile.find('\0') == std::string::npos;
-#endif
-        if (!pathOk) {
-            throw BadArgument(std::string(function) +
-                              ": the installation file must be a path without NUL"
-#if defined(_WIN32)
-                              ", in UTF-8"
-#endif
-            );
-        }
+        durable.installationFile =
+            pathOf(options.installation_file, options.installation_file_size, function,
+                   "options->installation_file", "the installation file");
     }
     durable.product.assign(options.product ? options.product : "", options.product_size);
     durable.store.assign(options.store ? options.store : "", options.store_size);
@@ -450,6 +458,26 @@ std::pair<DurableOptions, std::string> installationOf(const kestrin_options* opt
                            ": this build of the library has no durable store");
 #endif
     return {std::move(durable), date_time ? std::string(date_time, date_time_size) : std::string()};
+}
+
+// A copy of a product's store to or from `file`: its arguments checked
+// before the store is opened, as for every other call on the store.
+template <typename Copy>
+void copyOfStore(const kestrin_options* options, const char* file, size_t file_size,
+                 const char* function, Copy copy) {
+    requireArgument(options, "options", function);
+    requireArgument(file, "file", function);
+    const std::string path = pathOf(file, file_size, function, "file", "file");
+    if (path.empty()) throw BadArgument(std::string(function) + ": file is empty");
+    [[maybe_unused]] const DurableOptions durable = durableOptionsOf(*options, function);
+    refuseInLogCallback(function);
+#if !defined(KESTRIN_C_DURABLE_STORE)
+    static_cast<void>(copy);
+    throw std::logic_error(std::string(function) +
+                           ": this build of the library has no durable store");
+#else
+    copy(durable.product, durable.store, path, durable.open);
+#endif
 }
 
 }  // namespace
@@ -578,6 +606,22 @@ kestrin_status KESTRIN_CALL kestrin_reset_launch_counts(const kestrin_options* o
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::resetLaunchCounts(*settings);
 #endif
+    });
+}
+
+kestrin_status KESTRIN_CALL kestrin_backup(const kestrin_options* options, const char* file,
+                                           size_t file_size) {
+    return guarded([&] {
+        copyOfStore(options, file, file_size, "kestrin_backup",
+                    [](const auto&... arguments) { App::backupDurableSettings(arguments...); });
+    });
+}
+
+kestrin_status KESTRIN_CALL kestrin_restore(const kestrin_options* options, const char* file,
+                                            size_t file_size) {
+    return guarded([&] {
+        copyOfStore(options, file, file_size, "kestrin_restore",
+                    [](const auto&... arguments) { App::restoreDurableSettings(arguments...); });
     });
 }
 

@@ -1,6 +1,7 @@
 // The calls a .NET host makes: one start per launch, the installer's records,
-// the reset of the launch counts and the library's version, each one call of
-// the C interface, its failure thrown as a KestrinException.
+// the reset of the launch counts, backups and restores, and the library's
+// version, each one call of the C interface, its failure thrown as a
+// KestrinException.
 using System;
 using System.Runtime.ExceptionServices;
 using System.Runtime.InteropServices;
@@ -120,18 +121,19 @@ namespace Kestrin
             Record(options, dateTime, NativeMethods.kestrin_install_machine);
         }
 
-        // kestrin_install and kestrin_install_machine take the same arguments.
-        delegate int RecordCall(ref NativeMethods.Options options, IntPtr dateTime, UIntPtr size);
+        // kestrin_install, kestrin_install_machine, kestrin_backup and
+        // kestrin_restore take the same arguments: the store and one text.
+        delegate int RecordCall(ref NativeMethods.Options options, IntPtr text, UIntPtr size);
 
-        static void Record(StoreOptions options, string dateTime, RecordCall call)
+        static void Record(StoreOptions options, string text, RecordCall call)
         {
             if (options == null) throw new ArgumentNullException("options");
             using (var texts = new PinnedTexts())
             {
                 var native = NativeOptions(options, texts);
                 UIntPtr size;
-                IntPtr text = texts.Pin(dateTime, out size);
-                ThrowOnFailure(call(ref native, text, size));
+                IntPtr bytes = texts.Pin(text, out size);
+                ThrowOnFailure(call(ref native, bytes, size));
             }
         }
 
@@ -153,6 +155,41 @@ namespace Kestrin
                 var native = NativeOptions(options, texts);
                 ThrowOnFailure(NativeMethods.kestrin_reset_launch_counts(ref native));
             }
+        }
+
+        /// <summary>
+        /// Writes a consistent copy of the product's store, every start
+        /// committed when it begins, into the new file
+        /// <paramref name="file"/>, owner-only; starts go on meanwhile. It
+        /// never replaces nor follows what is at that name
+        /// (<see cref="Status.StoreRefused"/>, "refused for safety").
+        /// </summary>
+        /// <param name="options">The product and its store.</param>
+        /// <param name="file">The new file; null is <see cref="Status.NullArgument"/>, empty <see cref="Status.BadArgument"/>.</param>
+        /// <exception cref="ArgumentNullException"><paramref name="options"/> is null.</exception>
+        /// <exception cref="System.Text.EncoderFallbackException">A text is no UTF-16 (a lone surrogate), so it has no UTF-8 form.</exception>
+        /// <exception cref="KestrinException">The library refused or failed the backup; <see cref="Status.Unsupported"/> on Windows, whose registry store has none.</exception>
+        public static void Backup(StoreOptions options, string file)
+        {
+            Record(options, file, NativeMethods.kestrin_backup);
+        }
+
+        /// <summary>
+        /// Replaces everything that the product's store holds with what the
+        /// backup <paramref name="file"/> holds, in one step through the
+        /// store's own log; the next start answers from the backup's state.
+        /// A file that is not a whole store of this library's, or not the
+        /// user's own, is refused (<see cref="Status.StoreRefused"/>) and the
+        /// store left as it was.
+        /// </summary>
+        /// <param name="options">The product and its store.</param>
+        /// <param name="file">The backup; null is <see cref="Status.NullArgument"/>, empty <see cref="Status.BadArgument"/>.</param>
+        /// <exception cref="ArgumentNullException"><paramref name="options"/> is null.</exception>
+        /// <exception cref="System.Text.EncoderFallbackException">A text is no UTF-16 (a lone surrogate), so it has no UTF-8 form.</exception>
+        /// <exception cref="KestrinException">The library refused or failed the restore; <see cref="Status.Unsupported"/> on Windows, whose registry store has none.</exception>
+        public static void Restore(StoreOptions options, string file)
+        {
+            Record(options, file, NativeMethods.kestrin_restore);
         }
 
         /// <summary>

@@ -110,6 +110,14 @@ namespace Kestrin
         internal static extern int kestrin_reset_launch_counts(ref Options options);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int kestrin_backup(ref Options options, IntPtr file,
+                                                  UIntPtr fileSize);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int kestrin_restore(ref Options options, IntPtr file,
+                                                   UIntPtr fileSize);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern IntPtr kestrin_last_error();
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

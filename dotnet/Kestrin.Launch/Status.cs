@@ -26,5 +26,7 @@ namespace Kestrin
         NestedStart = 9,
         /// <summary>The start or the installation was recorded, and the answer delivered stands, but the disk did not confirm that the record lasts: a loss of power may still take it.</summary>
         RecordedNotLasting = 10,
+        /// <summary>The platform's store does not offer the call: the registry store (Windows) has no <see cref="Launch.Backup"/> nor <see cref="Launch.Restore"/>. Nothing was changed.</summary>
+        Unsupported = 11,
     }
 }

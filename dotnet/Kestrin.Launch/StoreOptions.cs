@@ -4,8 +4,9 @@ namespace Kestrin
 {
     /// <summary>
     /// The product and its durable store, for <see cref="Launch.Install"/>,
-    /// <see cref="Launch.InstallMachine"/> and
-    /// <see cref="Launch.ResetLaunchCounts"/>; <see cref="StartOptions"/>
+    /// <see cref="Launch.InstallMachine"/>,
+    /// <see cref="Launch.ResetLaunchCounts"/>, <see cref="Launch.Backup"/>
+    /// and <see cref="Launch.Restore"/>; <see cref="StartOptions"/>
     /// adds what a start needs.
     /// </summary>
     public class StoreOptions

@@ -8,7 +8,7 @@ const { Worker } = require('node:worker_threads');
 const { DeliverCallback, Status, koffi, library } = require('./library');
 const { KestrinError, errorFor } = require('./errors');
 const { RESULT_SIZE, StartResult } = require('./results');
-const { installRequest, startRequest, storeRequest } = require('./request');
+const { fileRequest, installRequest, startRequest, storeRequest } = require('./request');
 const { perform } = require('./calls');
 const guard = require('./guard');
 
@@ -136,6 +136,24 @@ function resetLaunchCountsSync(options) {
     return callSync('resetLaunchCountsSync', 'resetLaunchCounts', storeRequest(options), null);
 }
 
+// A copy of the store into the new file `options.file`.
+function backup(options) {
+    return callAsync('backup', 'backup', fileRequest, options);
+}
+
+function backupSync(options) {
+    return callSync('backupSync', 'backup', fileRequest(options), null);
+}
+
+// The store replaced by the backup `options.file`.
+function restore(options) {
+    return callAsync('restore', 'restore', fileRequest, options);
+}
+
+function restoreSync(options) {
+    return callSync('restoreSync', 'restore', fileRequest(options), null);
+}
+
 // The loaded library's version, for a host that checks what it loaded.
 function libraryVersion() {
     const major = [0];
@@ -152,6 +170,8 @@ function libraryPath() {
 }
 
 module.exports = {
+    backup,
+    backupSync,
     install,
     installMachine,
     installMachineSync,
@@ -160,6 +180,8 @@ module.exports = {
     libraryVersion,
     resetLaunchCounts,
     resetLaunchCountsSync,
+    restore,
+    restoreSync,
     start,
     startSync,
 };

@@ -56,6 +56,14 @@ function resetLaunchCounts(request) {
     return outcome(functions, functions.kestrin_reset_launch_counts(optionsOf(request)), null);
 }
 
+// `restore`: kestrin_restore rather than kestrin_backup; both take the
+// store's options and the file.
+function copyOfStore(request, restore) {
+    const { functions } = library();
+    const call = restore ? functions.kestrin_restore : functions.kestrin_backup;
+    return outcome(functions, call(optionsOf(request), request.file, textSize(request.file)), null);
+}
+
 // One call by its name, as the worker thread is asked for it.
 function perform(call, request, deliver) {
     switch (call) {
@@ -63,6 +71,8 @@ function perform(call, request, deliver) {
         case 'install': return install(request, false);
         case 'installMachine': return install(request, true);
         case 'resetLaunchCounts': return resetLaunchCounts(request);
+        case 'backup': return copyOfStore(request, false);
+        case 'restore': return copyOfStore(request, true);
         default: throw new Error(`no call ${call}`);
     }
 }

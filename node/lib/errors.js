@@ -41,6 +41,10 @@ class CallbackFailedError extends KestrinError {}
 class InLogCallbackError extends KestrinError {}
 class NestedStartError extends KestrinError {}
 
+// The platform's store has no such call: the registry store (Windows) has
+// no backup nor restore. Nothing was changed.
+class UnsupportedError extends KestrinError {}
+
 const CLASSES = new Map([
     [Status.BUSY, BusyError],
     [Status.STORE_REFUSED, StoreRefusedError],
@@ -49,6 +53,7 @@ const CLASSES = new Map([
     [Status.CALLBACK_FAILED, CallbackFailedError],
     [Status.IN_LOG_CALLBACK, InLogCallbackError],
     [Status.NESTED_START, NestedStartError],
+    [Status.UNSUPPORTED, UnsupportedError],
 ]);
 
 // The error for a status other than OK.
@@ -66,5 +71,6 @@ module.exports = {
     KestrinError,
     NestedStartError,
     StoreRefusedError,
+    UnsupportedError,
     errorFor,
 };

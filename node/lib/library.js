@@ -22,6 +22,7 @@ const Status = Object.freeze({
     IN_LOG_CALLBACK: 8,
     NESTED_START: 9,
     RECORDED_NOT_LASTING: 10,
+    UNSUPPORTED: 11,
 });
 const VERSION_TEXT_SIZE = 64;
 const TIME_TEXT_SIZE = 32;
@@ -97,6 +98,8 @@ function declare(handle) {
         kestrin_install_machine: handle.func('kestrin_install_machine', status,
             [options, 'void *', 'size_t']),
         kestrin_reset_launch_counts: handle.func('kestrin_reset_launch_counts', status, [options]),
+        kestrin_backup: handle.func('kestrin_backup', status, [options, 'void *', 'size_t']),
+        kestrin_restore: handle.func('kestrin_restore', status, [options, 'void *', 'size_t']),
         kestrin_last_error: handle.func('kestrin_last_error', 'const char *', []),
         kestrin_launch_type_text: handle.func('kestrin_launch_type_text', 'const char *',
             ['int32_t']),

@@ -110,4 +110,12 @@ function installRequest(options) {
     return request;
 }
 
-module.exports = { installRequest, startRequest, storeRequest, textSize };
+// A backup's or a restore's: the store and the file, which the library
+// checks.
+function fileRequest(options) {
+    const request = storeRequest(options);
+    request.file = utf8(options.file, 'file');
+    return request;
+}
+
+module.exports = { fileRequest, installRequest, startRequest, storeRequest, textSize };

@@ -84,6 +84,8 @@ test('the installer\'s calls fail as the starts do', async (t) => {
         ['installSync', async () => kestrin.installSync({ product: '', store })],
         ['resetLaunchCounts', () => kestrin.resetLaunchCounts({ product: '', store })],
         ['resetLaunchCountsSync', async () => kestrin.resetLaunchCountsSync({ product: '', store })],
+        ['backup', () => kestrin.backup({ product: '', store, file: `${store}.db` })],
+        ['restoreSync', async () => kestrin.restoreSync({ product: '', store, file: `${store}.db` })],
     ];
     for (const [name, call] of cases) {
         await assert.rejects(call(), kestrin.BadArgumentError, name);
@@ -116,14 +118,17 @@ test('a synchronous call while an asynchronous one is in flight is refused at on
         () => kestrin.startSync(start(other)),
         () => kestrin.installSync({ product: PRODUCT, store: other }),
         () => kestrin.resetLaunchCountsSync({ product: PRODUCT, store: other }),
+        () => kestrin.backupSync({ product: PRODUCT, store, file: `${other}.db` }),
+        () => kestrin.restoreSync({ product: PRODUCT, store: other, file: `${store}.db` }),
     ];
     for (const call of refused) {
         assert.throws(call, (error) => error instanceof kestrin.NestedStartError &&
             error.status === kestrin.Status.NESTED_START);
     }
     assert.equal((await pending).product, 'JustInstalled');
-    // Nothing of the refused calls reached the other store.
+    // Nothing of the refused calls reached the other store or a file.
     assert.equal(fs.existsSync(other), false);
+    assert.equal(fs.existsSync(`${other}.db`), false);
     assert.equal(kestrin.startSync(start(store)).product, 'UsualLaunch');
 });
 

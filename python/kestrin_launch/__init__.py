@@ -30,10 +30,10 @@ project's; library_version() is that of the library that loaded.
 from ._native import LibraryNotFoundError, LibraryVersion, library_path, library_version
 from .errors import (BadArgumentError, BusyError, CallbackFailedError, DiskFullError,
                      InLogCallbackError, KestrinError, LibraryMismatchError, NestedStartError,
-                     StoreRefusedError)
+                     StoreRefusedError, UnsupportedError)
 from .launch import (ERROR, FATAL, INFO, WARNING, LaunchResult, LaunchType, MemoryStore, SettingsStore,
-                     StartResult, decide, install, install_machine, reset_launch_counts,
-                     set_log_callback, start, version_of)
+                     StartResult, backup, decide, install, install_machine, reset_launch_counts,
+                     restore, set_log_callback, start, version_of)
 
 try:
     # Written by the package's build from the project's version.
@@ -47,7 +47,7 @@ __all__ = [
     "InLogCallbackError", "KestrinError", "LaunchResult", "LaunchType", "LibraryMismatchError",
     "LibraryNotFoundError", "LibraryVersion",
     "MemoryStore", "NestedStartError", "SettingsStore", "StartResult", "StoreRefusedError",
-    "decide", "install", "install_machine", "library_path",
-    "library_version", "reset_launch_counts", "set_log_callback", "start",
+    "UnsupportedError", "backup", "decide", "install", "install_machine", "library_path",
+    "library_version", "reset_launch_counts", "restore", "set_log_callback", "start",
     "version_of", "__version__",
 ]

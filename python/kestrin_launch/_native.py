@@ -31,6 +31,7 @@ BAD_ARGUMENT = 7
 IN_LOG_CALLBACK = 8
 NESTED_START = 9
 RECORDED_NOT_LASTING = 10
+UNSUPPORTED = 11
 
 # The launch types, as stores hold them.
 UNDETERMINED = 0
@@ -199,6 +200,8 @@ def _declare(library: ctypes.CDLL, where: str) -> ctypes.CDLL:
         "kestrin_install_machine": (status,
                                     [ctypes.POINTER(Options), ctypes.c_void_p, ctypes.c_size_t]),
         "kestrin_reset_launch_counts": (status, [ctypes.POINTER(Options)]),
+        "kestrin_backup": (status, [ctypes.POINTER(Options), ctypes.c_void_p, ctypes.c_size_t]),
+        "kestrin_restore": (status, [ctypes.POINTER(Options), ctypes.c_void_p, ctypes.c_size_t]),
         "kestrin_last_error": (ctypes.c_char_p, []),
         "kestrin_launch_type_text": (ctypes.c_char_p, [ctypes.c_int32]),
         "kestrin_set_log_callback": (status, [LogCallback, ctypes.c_void_p]),

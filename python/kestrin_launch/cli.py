@@ -1,5 +1,6 @@
-"""The command line: launch-host's start, install and reset-counts over the
-package, as the console script `kestrin-launch` or `python3 -m kestrin_launch`.
+"""The command line: launch-host's start, install, reset-counts, backup and
+restore over the package, as the console script `kestrin-launch` or
+`python3 -m kestrin_launch`.
 
     kestrin-launch start [--store DIR] --app NAME --version VERSION
                          [--installation-file PATH] [--product NAME]
@@ -7,6 +8,8 @@ package, as the console script `kestrin-launch` or `python3 -m kestrin_launch`.
     kestrin-launch install [--store DIR | --machine] [--product NAME]
                            [--date-time TEXT] [--json] [--busy-timeout MS]
     kestrin-launch reset-counts [--store DIR] [--product NAME] [--busy-timeout MS]
+    kestrin-launch backup STORE FILE [--product NAME] [--busy-timeout MS]
+    kestrin-launch restore FILE STORE [--product NAME] [--busy-timeout MS]
     kestrin-launch library-version
     kestrin-launch --version
 
@@ -21,9 +24,12 @@ launch-host's, that line follows the commit, since the C interface gives no
 answer before it: when it cannot be written the command fails, and the
 installation stays recorded. reset-counts sets the launch counts of the
 product and its applications back to zero, keeping everything else, and
-prints nothing. library-version prints the loaded library's version and
-where it came from, as "LaunchTypeProcessorC 1.0.0 (PATH)"; --version
-prints the package's version, "kestrin-launch 1.0.0", and then that line.
+prints nothing. backup writes a consistent copy of the store folder STORE
+into the new file FILE, and restore replaces what STORE holds with the
+backup FILE in one step; both print nothing. library-version prints the
+loaded library's version and where it came from, as
+"LaunchTypeProcessorC 1.0.0 (PATH)"; --version prints the package's
+version, "kestrin-launch 1.0.0", and then that line.
 
 The product, "LaunchHost" unless given, chooses its machine-wide
 installation record and, without --store, its default store,
@@ -44,8 +50,8 @@ from typing import List, NoReturn, Optional, Sequence, Union
 
 from . import _native
 from .errors import BadArgumentError, KestrinError
-from .launch import (StartResult, install, install_machine, name_fault, reset_launch_counts,
-                     start, version_of)
+from .launch import (StartResult, backup, install, install_machine, name_fault,
+                     reset_launch_counts, restore, start, version_of)
 
 # The names it is run by: `python3 -m kestrin_launch` and the console script.
 PROGRAM = "kestrin_launch"
@@ -231,6 +237,21 @@ def _parser(program: str) -> argparse.ArgumentParser:
         description="Set the launch counts of the product and of every application back to "
                     "zero, keeping everything else, as `launch-host reset-counts` does.")
     _store_option(reset_command)
+    backup_command = commands.add_parser(
+        "backup", parents=[common], help="copy the store, every start in it, to a new file",
+        description="Write a consistent copy of the store, every start in it, into a new "
+                    "file, as `launch-host backup` does.")
+    backup_command.add_argument("store", metavar="STORE", type=_name,
+                                help="folder of the product's settings")
+    backup_command.add_argument("file", metavar="FILE", type=_name,
+                                help="the new file, which must not exist")
+    restore_command = commands.add_parser(
+        "restore", parents=[common], help="replace the store with a backup, in one step",
+        description="Replace everything that the store holds with what the backup holds, in "
+                    "one step, as `launch-host restore` does.")
+    restore_command.add_argument("file", metavar="FILE", type=_name, help="the backup")
+    restore_command.add_argument("store", metavar="STORE", type=_name,
+                                 help="folder of the product's settings")
     commands.add_parser(
         "library-version", help="print the loaded library's version",
         description="Print the version of the LaunchTypeProcessorC library that was loaded, "
@@ -266,6 +287,10 @@ def main(argv: Optional[List[str]] = None, program: str = PROGRAM) -> int:
         elif arguments.command == "reset-counts":
             reset_launch_counts(product=arguments.product, store=arguments.store,
                                 busy_timeout_ms=arguments.busy_timeout)
+        elif arguments.command in ("backup", "restore"):
+            copy = backup if arguments.command == "backup" else restore
+            copy(product=arguments.product, store=arguments.store, file=arguments.file,
+                 busy_timeout_ms=arguments.busy_timeout)
         else:
             if arguments.machine:
                 recorded = install_machine(product=arguments.product,

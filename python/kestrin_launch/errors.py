@@ -73,6 +73,11 @@ class NestedStartError(KestrinError):
     nothing of it was recorded, and the start that is open goes on."""
 
 
+class UnsupportedError(KestrinError):
+    """The platform's store does not offer the call: the registry store
+    (Windows) has no backup() nor restore(). Nothing was changed."""
+
+
 _CLASSES: Dict[int, Type[KestrinError]] = {
     _native.BUSY: BusyError,
     _native.STORE_REFUSED: StoreRefusedError,
@@ -80,6 +85,7 @@ _CLASSES: Dict[int, Type[KestrinError]] = {
     _native.CALLBACK_FAILED: CallbackFailedError,
     _native.IN_LOG_CALLBACK: InLogCallbackError,
     _native.NESTED_START: NestedStartError,
+    _native.UNSUPPORTED: UnsupportedError,
 }
 
 

@@ -396,6 +396,33 @@ def reset_launch_counts(*, product: str, store: Optional[StorePath] = None,
     _raise_failure(lib, status, [])
 
 
+def _copy_of_store(function: str, product: str, store: Optional[StorePath], file: StorePath,
+                   busy_timeout_ms: int) -> None:
+    lib = _native.library()
+    options = _options(product, store, busy_timeout_ms)
+    path = os.fsencode(file)
+    status = getattr(lib, function)(ctypes.byref(options), path, len(path))
+    _raise_failure(lib, status, [])
+
+
+def backup(*, product: str, file: StorePath, store: Optional[StorePath] = None,
+           busy_timeout_ms: int = 0) -> None:
+    """Writes a consistent copy of the product's store into the new file
+    `file`, every start in it, those still in the write-ahead log included
+    (kestrin_backup). Never replaces nor follows what is at `file`
+    (StoreRefusedError). The store as for start()."""
+    _copy_of_store("kestrin_backup", product, store, file, busy_timeout_ms)
+
+
+def restore(*, product: str, file: StorePath, store: Optional[StorePath] = None,
+            busy_timeout_ms: int = 0) -> None:
+    """Replaces what the product's store holds with the backup `file`, in
+    one step through the store's own log (kestrin_restore); a file that is
+    not a whole store of ours is refused (StoreRefusedError) and the store
+    left as it was. The store as for start()."""
+    _copy_of_store("kestrin_restore", product, store, file, busy_timeout_ms)
+
+
 def install_machine(*, product: str, date_time: Optional[str] = None) -> str:
     """Records an installation of the product for every user of the
     machine, as a package's maintainer script or a per-machine installer

@@ -30,6 +30,7 @@ const char* StoreError::reasonName(Reason reason) {
         case Reason::NotFound: return "not found";
         case Reason::NestedStart: return "nested start";
         case Reason::NotLasting: return "recorded, not lasting";
+        case Reason::Unsupported: return "not supported";
     }
     return "unknown";
 }

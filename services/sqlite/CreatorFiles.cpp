@@ -199,6 +199,12 @@ void CreatorFile::forget() {
     registered_ = false;
 }
 
+void CreatorFile::makeLasting() const {
+    if (!FileTrust::syncToDisk(descriptor_.get())) {
+        throw StoreError(Reason::InputOutput, database_, systemError("cannot make lasting"));
+    }
+}
+
 CreatorFile::Placement CreatorFile::place() {
     descriptor_ = FileTrust::Descriptor();
     // Renaming leaves no moment in which the store has two names, so a

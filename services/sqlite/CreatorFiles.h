@@ -40,6 +40,12 @@ public:
     // The full name, by which SQLite writes the schema into it.
     const std::string& path() const { return path_; }
 
+    // Makes what was written into the file lasting, through the descriptor
+    // that made it: the file that SQLite wrote by name is that one, as its
+    // folder lets no one else change its names. Throws StoreError
+    // (InputOutput) when the disk does not confirm it.
+    void makeLasting() const;
+
     enum class Placement {
         Placed,  // the store's name now names the file
         Taken,   // another process's store took the name first

@@ -118,6 +118,20 @@ public:
 
     bool integrityOk() const;
 
+    // The copies of a whole store (SqliteBackup.cpp): into the new file
+    // `file`, as one read transaction sees the store; and from the backup
+    // `file`, checked to be a store of ours, in this store's own write turn
+    // and log. SqliteProductSettings's backupTo and restoreFrom say the rules.
+    void backupInto(const std::string& file) const;
+    void restoreFrom(const std::string& file);
+
+    // Runs `work` under the connection's lock, in the calling thread's turn
+    // at the connection's transactions but with none open, for a copy that
+    // SQLite runs in transactions of its own; `writing` takes the file's
+    // turn among this process's writers first, as a transaction does.
+    enum class Copy { Reading, Writing };
+    void inTurnOutsideTransaction(Copy copy, const std::function<void()>& work) const;
+
     // A statement prepared for one use; throws when it cannot be.
     Statement prepared(const char* sql) const;
     // The opening itself, after which `undo` keeps or removes what it made.

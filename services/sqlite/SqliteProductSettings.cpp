@@ -39,4 +39,8 @@ std::unique_ptr<ISettingsTransaction> SqliteProductSettings::beginTransaction() 
 
 bool SqliteProductSettings::integrityOk() const { return database_->integrityOk(); }
 
+void SqliteProductSettings::backupTo(const std::string& file) const { database_->backupInto(file); }
+
+void SqliteProductSettings::restoreFrom(const std::string& file) { database_->restoreFrom(file); }
+
 }  // namespace Kestrin::App

@@ -128,6 +128,17 @@ void Database::readCommitted(const std::function<void()>& read) const {
     });
 }
 
+void Database::inTurnOutsideTransaction(Copy copy, const std::function<void()>& work) const {
+    refuseIfInherited();
+    std::unique_ptr<WriteTurn> turnOfFile;
+    if (copy == Copy::Writing && process_) {
+        turnOfFile = std::make_unique<WriteTurn>(process_->identity(), path_, busy_.timeout());
+    }
+    const Turn turn = waitForTurn();
+    const auto lock = lockConnection();
+    work();
+}
+
 void Database::beginTransaction() {
     refuseIfInherited();
     // The file's turn first, then the connection's: a thread that waits for

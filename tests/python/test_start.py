@@ -444,6 +444,81 @@ class LaunchFacts(support.CliTestCase):
                          answer(U, J, False, True, "1.4.2", ""))
 
 
+class BackupAndRestore(unittest.TestCase):
+    def test_a_restore_brings_back_what_the_backup_held(self) -> None:
+        for through in ["api", "command line"]:
+            with self.subTest(through=through):
+                store = support.new_store(self)
+                backup = os.path.join(os.path.dirname(store), "backup.db")
+                kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store)
+                kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store)
+                if through == "api":
+                    kestrin_launch.backup(product=PRODUCT, store=store, file=backup)
+                else:
+                    done = run_cli(["backup", store, backup, "--product", PRODUCT])
+                    self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+                self.assertEqual(os.stat(backup).st_mode & 0o777, 0o600)
+                updated = kestrin_launch.start("A", "1.5.0", product=PRODUCT, store=store)
+                self.assertEqual(as_answer(updated), answer(UP, UP, True, True, "1.4.2", "1.4.2"))
+                if through == "api":
+                    kestrin_launch.restore(product=PRODUCT, store=store, file=backup)
+                else:
+                    done = run_cli(["restore", backup, store, "--product", PRODUCT])
+                    self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+                again = kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store)
+                self.assertEqual(as_answer(again), answer(U, U, False, False, "1.4.2", "1.4.2"))
+                self.assertEqual(again.product_launch_count, 3)
+                self.assertEqual(again.product_version_history, ("1.4.2",))
+
+    def test_the_api_refuses_what_the_library_refuses(self) -> None:
+        store = support.new_store(self)
+        backup = os.path.join(os.path.dirname(store), "backup.db")
+        kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store)
+        kestrin_launch.backup(product=PRODUCT, store=store, file=backup)
+
+        with self.assertRaises(kestrin_launch.StoreRefusedError) as refused:
+            kestrin_launch.backup(product=PRODUCT, store=store, file=backup)
+        self.assertIn("refused for safety", str(refused.exception))
+        with self.assertRaises(kestrin_launch.StoreRefusedError):
+            kestrin_launch.restore(product=PRODUCT, store=store, file=__file__)
+        with self.assertRaises(kestrin_launch.BadArgumentError):
+            kestrin_launch.backup(product=PRODUCT, store=store, file="")
+
+    def test_the_command_line_fails_as_launch_host_does(self) -> None:
+        folder = support.private_folder(self)
+        store = os.path.join(folder, "store")
+        backup = os.path.join(folder, "backup.db")
+        kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store)
+        kestrin_launch.backup(product=PRODUCT, store=store, file=backup)
+        with open(backup, "rb") as file:
+            held = file.read()
+        # Each: the arguments, the exit status, and a text of the one line
+        # on standard error; 1 is what the library refused, 2 bad usage.
+        cases = [
+            (["backup", store, backup], 1, "refused: something is there already"),
+            (["restore", __file__, store], 1, "not ours"),
+            (["backup", os.path.join(folder, "missing"), os.path.join(folder, "new.db")], 1,
+             "not found"),
+            (["backup", store], 2, "FILE"),
+            (["restore", backup], 2, "STORE"),
+            (["backup", "", os.path.join(folder, "new.db")], 2, "must not be empty"),
+            (["restore", "", store], 2, "must not be empty"),
+        ]
+        for arguments, status, text in cases:
+            with self.subTest(arguments=arguments):
+                done = run_cli([*arguments, "--product", PRODUCT])
+                self.assertEqual((done.returncode, done.stdout), (status, ""), done.stderr)
+                self.assertIn(text, done.stderr)
+                if status == 1:
+                    self.assertEqual(len(support.our_messages(done.stderr)), 1, done.stderr)
+        # Nothing refused changed the store, the backup, or made a file.
+        self.assertEqual(sorted(os.listdir(folder)), ["backup.db", "store"])
+        with open(backup, "rb") as file:
+            self.assertEqual(file.read(), held)
+        again = kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store)
+        self.assertEqual(again.product_launch_count, 2)
+
+
 class ResetLaunchCounts(support.CliTestCase):
     def test_a_reset_keeps_what_decides_the_next_starts(self) -> None:
         for reset in ["api", "command line"]:

@@ -159,6 +159,24 @@ int resetCounts(const std::string& product, const std::string& store,
     return 0;
 }
 
+// Copies the whole store into the new file `file`, or replaces it with
+// the backup `file`, in one step; says nothing.
+int backup(const std::string& product, const std::string& store, const std::string& file,
+           std::chrono::milliseconds busyTimeout) {
+    App::OpenOptions options;
+    options.busyTimeout = busyTimeout;
+    App::backupDurableSettings(product, store, file, options);
+    return 0;
+}
+
+int restore(const std::string& product, const std::string& file, const std::string& store,
+            std::chrono::milliseconds busyTimeout) {
+    App::OpenOptions options;
+    options.busyTimeout = busyTimeout;
+    App::restoreDurableSettings(product, store, file, options);
+    return 0;
+}
+
 // Lists the store without writing anything to it: it may belong to another
 // user or lie on a read-only mount.
 int show(const std::string& product, const std::string& store, const std::string& application,
@@ -175,7 +193,9 @@ int show(const std::string& product, const std::string& store, const std::string
 // Why no command ran, when CLI11 only knows that none was given: it was
 // misspelt, or an option came first.
 std::string missingCommand(int argc, char** argv) {
-    if (argc < 2) return "a command is required: install, start, show or reset-counts";
+    if (argc < 2) {
+        return "a command is required: install, start, show, reset-counts, backup or restore";
+    }
     const std::string first = argv[1];
     if (!first.empty() && first[0] == '-') return "unknown option " + Tools::quoted(first);
     return "unknown command " + Tools::quoted(first);
@@ -198,7 +218,7 @@ int run(int argc, char** argv) {
     cli.require_subcommand(1);
     cli.set_version_flag("--version", std::string(kProgram) + " " + LAUNCH_HOST_VERSION,
                          "print the program's version and exit");
-    std::string store, dateTime, application, version, installationFile;
+    std::string store, dateTime, application, version, installationFile, file;
     std::string product = Tools::kDefaultProduct;
     bool json = false;
     bool machine = false;
@@ -256,8 +276,26 @@ int run(int argc, char** argv) {
     auto* resetStore =
         resetCommand->add_option("--store", store, storeHelp)->type_name(Tools::storeKind());
 
+    auto* backupCommand =
+        cli.add_subcommand("backup", "copy the store, every start in it, to a new file");
+    auto* backupStore = backupCommand->add_option("STORE", store, storeHelp)
+                            ->type_name(Tools::storeKind())
+                            ->required();
+    auto* backupFile = backupCommand->add_option("FILE", file, "the new file, which must not exist")
+                           ->type_name("FILE")
+                           ->required();
+    auto* restoreCommand =
+        cli.add_subcommand("restore", "replace the store with a backup, in one step");
+    auto* restoreFile =
+        restoreCommand->add_option("FILE", file, "the backup")->type_name("FILE")->required();
+    auto* restoreStore = restoreCommand->add_option("STORE", store, storeHelp)
+                             ->type_name(Tools::storeKind())
+                             ->required();
+    const auto allCommands = {installCommand, startCommand,  showCommand,
+                              resetCommand,   backupCommand, restoreCommand};
+
     std::vector<CLI::Option*> productOptions;
-    for (auto* command : {installCommand, startCommand, showCommand, resetCommand}) {
+    for (auto* command : allCommands) {
         productOptions.push_back(
             command
                 ->add_option("--product", product,
@@ -268,7 +306,7 @@ int run(int argc, char** argv) {
 
     // How long a command waits for a store that another process holds.
     long busyMilliseconds = App::kDefaultBusyTimeout.count();
-    for (auto* command : {installCommand, startCommand, showCommand, resetCommand}) {
+    for (auto* command : allCommands) {
         command
             ->add_option("--busy-timeout", busyMilliseconds,
                          "how long to wait, in milliseconds, for a store that another process "
@@ -278,8 +316,7 @@ int run(int argc, char** argv) {
             ->check(CLI::Range(0L, 24L * 3600 * 1000));
     }
 
-    const std::vector<const CLI::App*> commands = {installCommand, startCommand, showCommand,
-                                                   resetCommand};
+    const std::vector<const CLI::App*> commands(allCommands.begin(), allCommands.end());
     // One line, which names the command and where its usage is explained.
     const auto badUsage = [&](const std::string& reason) {
         std::string command;
@@ -293,9 +330,12 @@ int run(int argc, char** argv) {
     };
     try {
         cli.parse(argc, argv);
-        for (const auto* option : {installStore, startStore, showStore, resetStore}) {
+        for (const auto* option :
+             {installStore, startStore, showStore, resetStore, backupStore, restoreStore}) {
             checkValue(option, store, false);
         }
+        checkValue(backupFile, file, false);
+        checkValue(restoreFile, file, false);
         checkValue(installDateTime, dateTime, true);
         for (const auto* option : productOptions) {
             checkValue(option, product, false);
@@ -351,6 +391,8 @@ int run(int argc, char** argv) {
             return start(product, store, application, version, installationFile, json, busyTimeout);
         }
         if (resetCommand->parsed()) return resetCounts(product, store, busyTimeout);
+        if (backupCommand->parsed()) return backup(product, store, file, busyTimeout);
+        if (restoreCommand->parsed()) return restore(product, file, store, busyTimeout);
         return show(product, store, application, json, busyTimeout);
     } catch (const App::StoreError& error) {
         std::cerr << kProgram << ": " << Tools::printable(error.what()) << '\n';

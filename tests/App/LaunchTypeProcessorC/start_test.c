@@ -537,6 +537,53 @@ static void test_reset_launch_counts(void) {
     CHECK(kestrin_reset_launch_counts(&options) == KESTRIN_BAD_ARGUMENT);
 }
 
+static void test_backup_and_restore(void) {
+    kestrin_options options = options_for("copied");
+    kestrin_start_result result;
+    char file[600];
+#if defined(_WIN32)
+    snprintf(file, sizeof file, "%s\\copied.db", stores_at);
+#else
+    snprintf(file, sizeof file, "%s/copied.db", stores_at);
+#endif
+
+    begin_case("bad arguments of kestrin_backup and kestrin_restore");
+    CHECK(kestrin_backup(NULL, file, strlen(file)) == KESTRIN_NULL_ARGUMENT);
+    CHECK(kestrin_backup(&options, NULL, 0) == KESTRIN_NULL_ARGUMENT);
+    CHECK(kestrin_restore(&options, file, 0) == KESTRIN_BAD_ARGUMENT);
+    CHECK(kestrin_restore(&options, "a\0b", 3) == KESTRIN_BAD_ARGUMENT);
+
+#if defined(_WIN32)
+    begin_case("the registry store has no backup nor restore");
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(kestrin_backup(&options, file, strlen(file)) == KESTRIN_UNSUPPORTED);
+    CHECK(strstr(kestrin_last_error(), "not supported") != NULL);
+    CHECK(kestrin_restore(&options, file, strlen(file)) == KESTRIN_UNSUPPORTED);
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(is(&result, KESTRIN_USUAL_LAUNCH, KESTRIN_USUAL_LAUNCH, 0, 0));
+#else
+    begin_case("a restore brings back what the backup held");
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(kestrin_backup(&options, file, strlen(file)) == KESTRIN_OK);
+    CHECK(strcmp(kestrin_last_error(), "") == 0);
+    CHECK(start(&options, "Editor", &kVersion150, &result) == KESTRIN_OK);
+    CHECK(is(&result, KESTRIN_UPDATED, KESTRIN_UPDATED, 1, 1));
+    CHECK(kestrin_restore(&options, file, strlen(file)) == KESTRIN_OK);
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(is(&result, KESTRIN_USUAL_LAUNCH, KESTRIN_USUAL_LAUNCH, 0, 0));
+    CHECK(result.product_launch_count == 3);
+
+    begin_case("a backup never replaces a file, and a restore takes only a store");
+    CHECK(kestrin_backup(&options, file, strlen(file)) == KESTRIN_STORE_REFUSED);
+    CHECK(strstr(kestrin_last_error(), "refused for safety") != NULL);
+    CHECK(kestrin_restore(&options, program_file, strlen(program_file)) == KESTRIN_STORE_REFUSED);
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(is(&result, KESTRIN_USUAL_LAUNCH, KESTRIN_USUAL_LAUNCH, 0, 0));
+    CHECK(result.product_launch_count == 4);
+#endif
+}
+
 /* ---- What the log callback may call ---- */
 
 struct reentry {
@@ -1009,6 +1056,7 @@ int main(int argc, char** argv) {
     test_a_host_of_today_s_header();
     test_the_installation_file();
     test_reset_launch_counts();
+    test_backup_and_restore();
     test_log_callback_reentry();
     test_a_backslash_in_an_application_s_name();
     test_version_texts();

@@ -2,7 +2,7 @@
 // the package's index.d.ts: what a host writes compiles, and what the
 // declarations must refuse is marked as the error it is.
 import * as kestrin from 'kestrin-launch';
-import { BusyError, KestrinError, StartResult, StoreRefusedError } from 'kestrin-launch';
+import { BusyError, KestrinError, StartResult, StoreRefusedError, UnsupportedError } from 'kestrin-launch';
 
 async function main(store: string): Promise<number> {
     kestrin.setLogCallback((severity: number, message: string) => {
@@ -22,10 +22,13 @@ async function main(store: string): Promise<number> {
         kestrin.installSync({ product: 'Demo', store });
         await kestrin.resetLaunchCounts({ product: 'Demo', store });
         kestrin.resetLaunchCountsSync({ product: 'Demo', store });
+        await kestrin.backup({ product: 'Demo', store, file: `${store}.backup` });
+        kestrin.restoreSync({ product: 'Demo', store, file: `${store}.backup` });
         const version: { text: string; major: number } = kestrin.libraryVersion();
         console.log(history, source, count, version.text, kestrin.libraryPath(), kestrin.version);
     } catch (failure) {
         if (failure instanceof BusyError) return 75;
+        if (failure instanceof UnsupportedError) return 69;
         if (failure instanceof StoreRefusedError) console.error(failure.reason);
         if (failure instanceof KestrinError) return failure.status === kestrin.Status.BAD_ARGUMENT ? 2 : 1;
         throw failure;
@@ -46,6 +49,8 @@ async function refused(store: string): Promise<void> {
     const type: 'Installed' = kestrin.startSync({ product: 'Demo', application: 'A', version: '1' }).product;
     // @ts-expect-error: an installation has no application
     await kestrin.install({ product: 'Demo', application: 'Editor' });
+    // @ts-expect-error: a backup names its file
+    await kestrin.backup({ product: 'Demo', store });
     // @ts-expect-error: the synchronous forms return no promise
     await kestrin.startSync({ product: 'Demo', application: 'Editor', version: '1' }).then(() => 0);
     console.log(type);

@@ -1,7 +1,7 @@
 // Plays a product's life through the Kestrin.Launch assembly as a host that
 // took it from the NuGet package uses it, and checks every answer: the launch
-// types, the launch facts, the JSON line, the installer's calls, the reset
-// and the failures with their statuses.
+// types, the launch facts, the JSON line, the installer's calls, the reset,
+// a backup and its restore, and the failures with their statuses.
 //
 //     mono PackageCheck.exe life FOLDER VERSION [MACHINE_RECORDS]
 //     mono PackageCheck.exe layout
@@ -348,6 +348,58 @@ static class PackageCheck
         Console.WriteLine("ok: an installation file: " + result.InstallationRecord);
     }
 
+    // A call that must fail with `status`, its message holding `text`.
+    static void CheckRefused(string name, Action call, Status status, string text)
+    {
+        try
+        {
+            call();
+            Fail(name + ": it succeeded");
+        }
+        catch (KestrinException error)
+        {
+            Check(name + ": status", status, error.Status);
+            if (!error.Message.Contains(text)) Fail(name + ": the message " + error.Message);
+        }
+    }
+
+    // A restore brings back what the backup held; what the library refuses
+    // leaves the store and the file as they were.
+    static void PlayBackup(string folder)
+    {
+        var store = new StoreOptions { Product = Product, Store = Path.Combine(folder, "backed-up") };
+        Func<string, StartResult> start = version => Launch.Start(new StartOptions {
+            Product = Product, Store = store.Store, Application = "Editor", Version = version });
+        string file = Path.Combine(folder, "backup.db");
+        start("1.4.2");
+        start("1.4.2");
+        Launch.Backup(store, file);
+        Check("an update after the backup", LaunchType.Updated, start("1.5.0").ProductLaunchType);
+        Launch.Restore(store, file);
+        var restored = start("1.4.2");
+        Check("after the restore: product", LaunchType.UsualLaunch, restored.ProductLaunchType);
+        Check("after the restore: count", 3L, restored.ProductLaunchCount);
+        Check("after the restore: history", "1.4.2", string.Join(" ", restored.ProductVersionHistory));
+
+        byte[] backup = File.ReadAllBytes(file);
+        string notAStore = Path.Combine(folder, "not-a-store.db");
+        File.WriteAllText(notAStore, new string('x', 8192));
+        CheckRefused("a backup onto a file that is there", () => Launch.Backup(store, file),
+                     Status.StoreRefused, "refused for safety");
+        CheckRefused("a restore from a file that is no store", () => Launch.Restore(store, notAStore),
+                     Status.StoreRefused, "not ours");
+        CheckRefused("a backup into no file", () => Launch.Backup(store, null),
+                     Status.NullArgument, "file");
+        CheckRefused("a restore from an empty name", () => Launch.Restore(store, ""),
+                     Status.BadArgument, "file");
+        Check("the backup after the refusals", Convert.ToBase64String(backup),
+              Convert.ToBase64String(File.ReadAllBytes(file)));
+        var after = start("1.4.2");
+        Check("after the refusals: product", LaunchType.UsualLaunch, after.ProductLaunchType);
+        Check("after the refusals: count", 4L, after.ProductLaunchCount);
+        Console.WriteLine("ok: a backup and its restore");
+    }
+
     static void PlayMachineInstallation(string folder)
     {
         var options = new StartOptions { Product = Product, Store = Path.Combine(folder, "machine"),
@@ -382,6 +434,7 @@ static class PackageCheck
         PlayRefusals(folder);
         PlayDelivery(folder);
         PlayInstallationFile(folder, typeof(PackageCheck).Assembly.Location);
+        PlayBackup(folder);
         if (arguments.Length == 4) PlayMachineInstallation(folder);
         if (failures != 0)
         {

@@ -64,7 +64,8 @@ grep -qF '.NETFramework,Version=v4.7.2' "$work/unpacked/lib/net472/Kestrin.Launc
     fail "the assembly does not target the framework of its folder"
 # The documentation covers the calls a host makes.
 for member in M:Kestrin.Launch.Start T:Kestrin.StartResult P:Kestrin.KestrinException.Status \
-              M:Kestrin.Launch.InstallMachine; do
+              M:Kestrin.Launch.InstallMachine M:Kestrin.Launch.Backup M:Kestrin.Launch.Restore \
+              F:Kestrin.Status.Unsupported; do
     grep -qF "<member name=\"$member" "$work/unpacked/lib/net472/Kestrin.Launch.xml" ||
         fail "the documentation has no $member"
 done

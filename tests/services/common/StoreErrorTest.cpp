@@ -24,10 +24,10 @@ TEST(StoreError, KeepsReasonLocationAndCauseApart) {
 }
 
 TEST(StoreError, EveryReasonHasAWordOfItsOwn) {
-    const Reason reasons[] = {Reason::Busy,        Reason::DiskFull,  Reason::NotOurs,
-                              Reason::NewerSchema, Reason::Damaged,   Reason::RefusedForSafety,
-                              Reason::InputOutput, Reason::BadName,   Reason::NotFound,
-                              Reason::NestedStart, Reason::NotLasting};
+    const Reason reasons[] = {Reason::Busy,        Reason::DiskFull,   Reason::NotOurs,
+                              Reason::NewerSchema, Reason::Damaged,    Reason::RefusedForSafety,
+                              Reason::InputOutput, Reason::BadName,    Reason::NotFound,
+                              Reason::NestedStart, Reason::NotLasting, Reason::Unsupported};
     std::set<std::string> names;
     for (const Reason reason : reasons) {
         const std::string name = StoreError::reasonName(reason);

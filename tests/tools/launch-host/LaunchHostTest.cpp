@@ -169,6 +169,35 @@ TEST_F(LaunchHost, StartGivesThePreviousVersions) {
               ",\"previousProductVersion\":\"1.5.0\",\"previousApplicationVersion\":\"\"}\n");
 }
 
+TEST_F(LaunchHost, RestoreBringsBackWhatTheBackupHeld) {
+    install("2026-01-01T00:00:00Z");
+    start("A", "1.4.2");
+    start("A", "1.4.2");
+    const std::string backup = (folder_.path() / "backup.db").string();
+    auto result = host({"backup", store_, backup});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(start("A", "1.5.0"), json("Updated", "Updated", true, true));
+    EXPECT_EQ(start("B", "1.5.0"), json("UsualLaunch", "Updated", false, true));
+
+    result = host({"restore", backup, store_});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(start("A", "1.4.2"), json("UsualLaunch", "UsualLaunch", false, false));
+    EXPECT_EQ(start("B", "1.4.2"), json("UsualLaunch", "JustInstalled", false, true));
+
+    // A second backup under the same name is refused, and so is a restore
+    // from anything but a store, leaving the store as it was.
+    result = host({"backup", store_, backup});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("refused: something is there already"), std::string::npos)
+        << result.err;
+    result = host({"restore", kLaunchHost, store_});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(start("A", "1.4.2"), json("UsualLaunch", "UsualLaunch", false, false));
+    result = host({"backup", store_});
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+}
+
 TEST_F(LaunchHost, StartsAcrossProcesses) {
     install("2026-12-01T09:30:00.000000Z");
     EXPECT_EQ(start("A", "1.4.2"), json("JustInstalled", "JustInstalled", true, true));

@@ -125,6 +125,22 @@ std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product
                                                       const std::string& location,
                                                       const OpenOptions& options = {});
 
+// Writes a consistent copy of `product`'s durable settings at `location`
+// (empty: its default, as for openDurableSettings) into the new file
+// `file`, with every commit, those still in the write-ahead log included,
+// while starts go on: SqliteProductSettings::backupTo, on a store that must
+// exist (NotFound). The registry store has no backup (Unsupported).
+void backupDurableSettings(const std::string& product, const std::string& location,
+                           const std::string& file, const OpenOptions& options = {});
+
+// Replaces everything in `product`'s durable settings at `location` with
+// what the backup `file` holds, in one step under the store's turn, through
+// its own write-ahead log, so that no log left beside the store undoes it:
+// SqliteProductSettings::restoreFrom; a missing store is created for it. The
+// registry store has no restore (Unsupported).
+void restoreDurableSettings(const std::string& product, const std::string& location,
+                            const std::string& file, const OpenOptions& options = {});
+
 // The per-user default location of `product`'s settings, the one rule that
 // every client follows (C++, the C interface with no store, and the
 // bindings and launch-host through them):

@@ -74,6 +74,9 @@ typedef int32_t kestrin_status;
  * taken back: the answer delivered stands, and a loss of power may still
  * take the record. */
 #define KESTRIN_RECORDED_NOT_LASTING 10
+/* The platform's store does not offer the call: the registry store (Windows)
+ * has no kestrin_backup or kestrin_restore. Nothing was changed. */
+#define KESTRIN_UNSUPPORTED 11
 
 /* The launch types, as the signed 32-bit integers that stores hold. An
  * application launch type may be any integer that the product store held. */
@@ -301,6 +304,37 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options*
 KESTRIN_C_API kestrin_status KESTRIN_CALL
 kestrin_reset_launch_counts(const kestrin_options* options);
 
+/* Writes a consistent copy of the product's durable store, named by
+ * `options` as for kestrin_start (its deliver and installation_file are not
+ * used), into the new file `file` (a path, pointer and size; UTF-8 on
+ * Windows, the file system's bytes without NUL elsewhere): one SQLite
+ * database that holds every start committed when the copy began, those
+ * still in the write-ahead log included, and opens as a store of its own.
+ * Starts go on meanwhile. The copy is written under a private name in
+ * `file`'s folder, synced, and only then given its name; it never replaces
+ * nor follows anything at that name (KESTRIN_STORE_REFUSED, "refused for
+ * safety"), and the folder, which must be the user's (or root's) and
+ * writable by no one else, is synced before the call returns. The file is
+ * owner-only (0600). A store that does not exist is "not found"; the
+ * registry store (Windows) gives KESTRIN_UNSUPPORTED. */
+KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_backup(const kestrin_options* options,
+                                                         const char* file, size_t file_size);
+
+/* Replaces everything that the product's durable store holds with what the
+ * backup `file` holds (`options` and `file` as for kestrin_backup), in one
+ * step: the backup's pages are written through the store's own connection,
+ * in its write turn, as one commit into its own write-ahead log, so that no
+ * commit already in that log can undo the restore, and synced before the
+ * call returns. Other processes' starts wait for it, and the next start
+ * answers from the backup's state. `file` must be trusted as a store is
+ * (the user's or root's, in a folder of the same, writable by no one
+ * else), one of this library's stores of a schema it reads, whole, and of
+ * the store's page size: anything else is refused (KESTRIN_STORE_REFUSED)
+ * and the store is left as it was. A missing store is created; the
+ * registry store (Windows) gives KESTRIN_UNSUPPORTED. */
+KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_restore(const kestrin_options* options,
+                                                          const char* file, size_t file_size);
+
 /* Records an installation of the product for every user of the machine,
  * as a package's maintainer script or a per-machine installer must: run as
  * root (POSIX) or an administrator (Windows). The record is
@@ -407,8 +441,9 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_utc_timestamp(char* text, size
  *
  * Inside the callback, kestrin_last_error, kestrin_launch_type_text and
  * kestrin_text_set are served; kestrin_decide_launch, kestrin_start,
- * kestrin_install, kestrin_install_machine, kestrin_reset_launch_counts and
- * kestrin_set_log_callback return KESTRIN_IN_LOG_CALLBACK and do nothing, on every platform. */
+ * kestrin_install, kestrin_install_machine, kestrin_reset_launch_counts,
+ * kestrin_backup, kestrin_restore and kestrin_set_log_callback return
+ * KESTRIN_IN_LOG_CALLBACK and do nothing, on every platform. */
 typedef void(KESTRIN_CALL* kestrin_log_callback)(void* context, int32_t severity,
                                                  const char* message, size_t size);
 

@@ -42,6 +42,9 @@ public:
         // not confirm that they last, nor could they be taken back: a loss
         // of power may still take them. The caller's answer stands.
         NotLasting,
+        // The platform's store does not offer the operation (a backup of a
+        // registry store); nothing was changed.
+        Unsupported,
     };
 
     StoreError(Reason reason, std::string location, std::string cause);

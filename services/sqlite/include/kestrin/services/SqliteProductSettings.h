@@ -84,6 +84,27 @@ public:
     // Runs SQLite's full integrity check; true when it finds nothing wrong.
     bool integrityOk() const;
 
+    // Writes a copy of the whole store into the new file `file`, as one read
+    // transaction sees it: every commit, those still in the write-ahead log
+    // included, in one file that opens as a store of its own. The copy is
+    // made under a private name in `file`'s folder, which must be the user's
+    // (or root's) and writable by no one else, synced, and only then given
+    // its name, which it never takes from anything there (a file or a link:
+    // RefusedForSafety); the folder is synced before it returns. Owner-only
+    // (0600). Starts go on meanwhile.
+    void backupTo(const std::string& file) const;
+
+    // Replaces everything the store holds with what the backup `file` holds,
+    // in one step: SQLite copies the backup's pages through this store's own
+    // connection, in its write turn, as one commit into its own write-ahead
+    // log, so that nothing already in that log can undo it; it is synced
+    // before it returns, and marked so that the last close moves it into the
+    // file. `file` must be trusted as a store is (the user's or root's, in
+    // such a folder, writable by no one else), a store of ours of a schema
+    // this code reads, whole (integrity_check) and of the store's page
+    // size; anything else is refused with the store left as it was.
+    void restoreFrom(const std::string& file);
+
 private:
     explicit SqliteProductSettings(std::shared_ptr<Sqlite::Database> database);
 

@@ -197,52 +197,36 @@ int logUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* mapped) {
     return systemOf(file)->pMethods->xUnfetch(systemOf(file), offset, mapped);
 }
 
-const sqlite3_io_methods kLogMethods = {
-    3,
-    logClose,
-    logRead,
-    logWrite,
-    logTruncate,
-    logSync,
-    logFileSize,
-    logLock,
-    logUnlock,
-    logCheckReservedLock,
-    logFileControl,
-    logSectorSize,
-    logDeviceCharacteristics,
-    logShmMap,
-    logShmLock,
-    logShmBarrier,
-    logShmUnmap,
-    logFetch,
-    logUnfetch,
-};
-
 // Every file but a log: the system layer's, with its syncs retried.
 int fileSync(sqlite3_file* file, int flags) { return syncRetried(systemOf(file), flags); }
 
-const sqlite3_io_methods kFileMethods = {
-    3,
-    logClose,
-    logRead,
-    logWrite,
-    logTruncate,
-    fileSync,
-    logFileSize,
-    logLock,
-    logUnlock,
-    logCheckReservedLock,
-    logFileControl,
-    logSectorSize,
-    logDeviceCharacteristics,
-    logShmMap,
-    logShmLock,
-    logShmBarrier,
-    logShmUnmap,
-    logFetch,
-    logUnfetch,
-};
+// The methods of version 3, passing all but the sync on to the system layer.
+constexpr sqlite3_io_methods methodsSyncingBy(int (*sync)(sqlite3_file*, int)) {
+    return {
+        3,
+        logClose,
+        logRead,
+        logWrite,
+        logTruncate,
+        sync,
+        logFileSize,
+        logLock,
+        logUnlock,
+        logCheckReservedLock,
+        logFileControl,
+        logSectorSize,
+        logDeviceCharacteristics,
+        logShmMap,
+        logShmLock,
+        logShmBarrier,
+        logShmUnmap,
+        logFetch,
+        logUnfetch,
+    };
+}
+
+const sqlite3_io_methods kLogMethods = methodsSyncingBy(logSync);
+const sqlite3_io_methods kFileMethods = methodsSyncingBy(fileSync);
 
 // Opens `name` through the system layer, behind `methods`.
 int openWrapped(const char* name, sqlite3_file* file, int flags, int* outFlags,

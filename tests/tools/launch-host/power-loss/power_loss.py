@@ -195,6 +195,16 @@ class Tracer:
     def emit(self, *operation):
         self.operations.append(operation)
 
+    def two_paths(self, name, arguments):
+        """The lookups of the old and the new path of a rename or a link,
+        given by name alone or, for the *at forms, each beside a folder."""
+        if not name.endswith("at") and not name.endswith("at2"):
+            paths = [self.absolute("/", string_argument(a)) for a in arguments[:2]]
+        else:
+            paths = [self.absolute(fd_argument(arguments[i])[1], string_argument(
+                arguments[i + 1])) for i in (0, 2)]
+        return self.lookup(paths[0]), self.lookup(paths[1])
+
     def lookup(self, path):
         """(folder node, name, node or None) of an absolute path in ROOT,
         or None when it lies outside."""
@@ -281,12 +291,7 @@ class Tracer:
             elif name in ("sync", "syncfs"):
                 raise ReplayError(name + " is not followed")
             elif name in ("rename", "renameat", "renameat2"):
-                if name == "rename":
-                    paths = [self.absolute("/", string_argument(a)) for a in arguments[:2]]
-                else:
-                    paths = [self.absolute(fd_argument(arguments[i])[1], string_argument(
-                        arguments[i + 1])) for i in (0, 2)]
-                old, new = self.lookup(paths[0]), self.lookup(paths[1])
+                old, new = self.two_paths(name, arguments)
                 if old is None or new is None:
                     continue
                 node = old[2]
@@ -295,12 +300,7 @@ class Tracer:
                 self.names[node] = new[1]
                 self.emit("rename", old[0], old[1], new[0], new[1], node)
             elif name in ("link", "linkat"):
-                if name == "link":
-                    paths = [self.absolute("/", string_argument(a)) for a in arguments[:2]]
-                else:
-                    paths = [self.absolute(fd_argument(arguments[i])[1], string_argument(
-                        arguments[i + 1])) for i in (0, 2)]
-                old, new = self.lookup(paths[0]), self.lookup(paths[1])
+                old, new = self.two_paths(name, arguments)
                 if old is None or new is None:
                     continue
                 self.entries[new[0]][new[1]] = old[2]

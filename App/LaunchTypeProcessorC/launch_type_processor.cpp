@@ -461,23 +461,21 @@ std::pair<DurableOptions, std::string> installationOf(const kestrin_options* opt
 }
 
 // A copy of a product's store to or from `file`: its arguments checked
-// before the store is opened, as for every other call on the store.
-template <typename Copy>
-void copyOfStore(const kestrin_options* options, const char* file, size_t file_size,
-                 const char* function, Copy copy) {
+// before the store is opened, as for every other call on the store; the
+// options and the file's path.
+std::pair<DurableOptions, std::string> copyOfStore(const kestrin_options* options, const char* file,
+                                                   size_t file_size, const char* function) {
     requireArgument(options, "options", function);
     requireArgument(file, "file", function);
-    const std::string path = pathOf(file, file_size, function, "file", "file");
+    std::string path = pathOf(file, file_size, function, "file", "file");
     if (path.empty()) throw BadArgument(std::string(function) + ": file is empty");
-    [[maybe_unused]] const DurableOptions durable = durableOptionsOf(*options, function);
+    DurableOptions durable = durableOptionsOf(*options, function);
     refuseInLogCallback(function);
 #if !defined(KESTRIN_C_DURABLE_STORE)
-    static_cast<void>(copy);
     throw std::logic_error(std::string(function) +
                            ": this build of the library has no durable store");
-#else
-    copy(durable.product, durable.store, path, durable.open);
 #endif
+    return {std::move(durable), std::move(path)};
 }
 
 }  // namespace
@@ -612,16 +610,22 @@ kestrin_status KESTRIN_CALL kestrin_reset_launch_counts(const kestrin_options* o
 kestrin_status KESTRIN_CALL kestrin_backup(const kestrin_options* options, const char* file,
                                            size_t file_size) {
     return guarded([&] {
-        copyOfStore(options, file, file_size, "kestrin_backup",
-                    [](const auto&... arguments) { App::backupDurableSettings(arguments...); });
+        [[maybe_unused]] const auto [durable, path] =
+            copyOfStore(options, file, file_size, "kestrin_backup");
+#if defined(KESTRIN_C_DURABLE_STORE)
+        App::backupDurableSettings(durable.product, durable.store, path, durable.open);
+#endif
     });
 }
 
 kestrin_status KESTRIN_CALL kestrin_restore(const kestrin_options* options, const char* file,
                                             size_t file_size) {
     return guarded([&] {
-        copyOfStore(options, file, file_size, "kestrin_restore",
-                    [](const auto&... arguments) { App::restoreDurableSettings(arguments...); });
+        [[maybe_unused]] const auto [durable, path] =
+            copyOfStore(options, file, file_size, "kestrin_restore");
+#if defined(KESTRIN_C_DURABLE_STORE)
+        App::restoreDurableSettings(durable.product, durable.store, path, durable.open);
+#endif
     });
 }
 

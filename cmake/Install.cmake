@@ -124,6 +124,7 @@ configure_file(cmake/InstallPkgConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/InstallPkgConfig.cmake @ONLY)
 install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/InstallPkgConfig.cmake COMPONENT Development)
 
-# The licence goes with the run-time libraries, which every other part needs.
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+# The licence and the change history go with the run-time libraries, which
+# every other part needs.
+install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 include(${PROJECT_SOURCE_DIR}/cmake/Packaging.cmake)

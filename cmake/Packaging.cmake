@@ -63,6 +63,18 @@ function(kestrin_install_launch_host_manual folder)
     install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
 endfunction()
 
+# The third-party notices of the packages (scripts/lib/notices.sh, from the
+# one list in packaging/notices/): the Debian packages' copyright file
+# carries them, the RPM packages a licence file.
+if(KESTRIN_RPM_PACKAGES OR KESTRIN_DEB_PACKAGES)
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
+    execute_process(
+        COMMAND bash -c "source scripts/lib/notices.sh && notices_write \"$0\" system"
+                ${PROJECT_BINARY_DIR}/packaging
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} COMMAND_ERROR_IS_FATAL ANY)
+    set(kestrin_notices ${PROJECT_BINARY_DIR}/packaging/THIRD-PARTY-NOTICES.txt)
+endif()
+
 if(KESTRIN_RPM_PACKAGES)
     if(KESTRIN_DEB_PACKAGES)
         message(FATAL_ERROR "KESTRIN_RPM_PACKAGES and KESTRIN_DEB_PACKAGES want builds of their own")
@@ -121,6 +133,12 @@ endforeach()
 if(NOT KESTRIN_COPYRIGHT_HOLDERS OR NOT KESTRIN_LICENSE_TEXT)
     message(FATAL_ERROR "LICENSE names no copyright holders or has no licence text after them")
 endif()
+# The notices, as the continued lines of a field (read whole: a list of
+# lines would split them at their semicolons).
+execute_process(COMMAND sed -e "s/^$/./" -e "s/^/ /" ${kestrin_notices}
+    OUTPUT_VARIABLE KESTRIN_THIRD_PARTY_NOTICES OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+string(PREPEND KESTRIN_THIRD_PARTY_NOTICES "\n")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${kestrin_deb_dir}/copyright @ONLY)
 
 # One changelog entry for the version, dated SOURCE_DATE_EPOCH when it is
@@ -128,7 +146,8 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${kestrin_deb_dir}/c
 string(TIMESTAMP KESTRIN_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(KESTRIN_CHANGELOG_SOURCE kestrin)
 set(KESTRIN_CHANGELOG_VERSION ${kestrin_deb_version})
-set(KESTRIN_CHANGELOG_TEXT "Kestrin LaunchTypeProcessor ${PROJECT_VERSION}.")
+set(KESTRIN_CHANGELOG_TEXT "Kestrin LaunchTypeProcessor ${PROJECT_VERSION}; its changes are in
+    /usr/share/doc/${kestrin_deb_runtime}/CHANGELOG.md.")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${kestrin_deb_dir}/changelog @ONLY)
 execute_process(COMMAND ${KESTRIN_GZIP} -9nc ${kestrin_deb_dir}/changelog
     OUTPUT_FILE ${kestrin_deb_dir}/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)

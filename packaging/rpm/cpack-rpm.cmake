@@ -7,9 +7,11 @@
 #
 # The packages require the run-time package at its exact version, and
 # rpmbuild finds what the ELF files need. The programs and shared libraries
-# are stripped by the install; rpmbuild's own stripping is off, as it would
-# take the static libraries' debugging information too. The demo product's
-# package is made beside these by scripts/package-rpm.
+# are stripped by the install, and the staged files lose what the Debian
+# packages' lose too (packaging/cpack/pre-build.cmake: the static libraries'
+# debugging information among it); rpmbuild's own stripping is off. There is
+# no debuginfo package: the debugging information is not kept. The demo
+# product's package is made beside these by scripts/package-rpm.
 kestrin_check_package_build(KESTRIN_RPM_PACKAGES)
 find_program(KESTRIN_RPMBUILD rpmbuild REQUIRED)
 
@@ -42,11 +44,13 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost kestrin.example
 %define clamp_mtime_to_source_date_epoch 1
 %define __os_install_post %{nil}")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack/pre-build.cmake)
 # One changelog entry for the version, dated SOURCE_DATE_EPOCH when it is set.
 string(TIMESTAMP changelog_date "%a %b %d %Y" UTC)
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/rpm-changelog
     "* ${changelog_date} ${CPACK_PACKAGE_CONTACT} - ${PROJECT_VERSION}-${KESTRIN_RPM_RELEASE}\n"
-    "- Kestrin LaunchTypeProcessor ${PROJECT_VERSION}.\n")
+    "- Kestrin LaunchTypeProcessor ${PROJECT_VERSION}; its changes are in "
+    "/usr/${CMAKE_INSTALL_DOCDIR}/CHANGELOG.md.\n")
 set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/packaging/rpm-changelog)
 
 # The run-time package is named after the libraries' SONAME
@@ -59,6 +63,12 @@ foreach(library LaunchTypeProcessor KestrinVersion LaunchTypeProcessorC)
     list(APPEND CPACK_RPM_RUNTIME_USER_FILELIST
         "%attr(0755, root, root) /usr/${CMAKE_INSTALL_LIBDIR}/lib${library}.so.${PROJECT_VERSION}")
 endforeach()
+# The licence and the third-party notices are its licence files, the change
+# history one of its documents.
+install(FILES ${kestrin_notices} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+list(APPEND CPACK_RPM_RUNTIME_USER_FILELIST "%license /usr/${CMAKE_INSTALL_DOCDIR}/LICENSE"
+    "%license /usr/${CMAKE_INSTALL_DOCDIR}/THIRD-PARTY-NOTICES.txt"
+    "%doc /usr/${CMAKE_INSTALL_DOCDIR}/CHANGELOG.md")
 set(CPACK_RPM_RUNTIME_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_RUNTIME_PACKAGE_SUMMARY "Decides how each start of a desktop application stands")
 set(CPACK_RPM_RUNTIME_PACKAGE_GROUP "System Environment/Libraries")
@@ -68,7 +78,11 @@ whether its product and the application were just installed, reinstalled or
 updated, or start as usual, from settings kept in per-user durable stores.
 
 This package holds the shared libraries: the C++ library, its version
-library and the C interface.")
+library and the C interface.
+
+The packages are for distributions of x86-64 with glibc 2.34 or later and
+GCC 12's libstdc++ or later (GLIBCXX_3.4.30): Fedora 36 or later, RHEL 10,
+openSUSE Tumbleweed.")
 # The libraries' links for the loader come from ldconfig.
 set(CPACK_RPM_RUNTIME_POST_INSTALL_SCRIPT_FILE ${PROJECT_SOURCE_DIR}/packaging/rpm/ldconfig.sh)
 set(CPACK_RPM_RUNTIME_POST_UNINSTALL_SCRIPT_FILE ${PROJECT_SOURCE_DIR}/packaging/rpm/ldconfig.sh)

@@ -36,9 +36,9 @@ WINDOWS_MSVC_PACKAGES=(llvm clang lld zip)
 # What the demo product's other installers need: wixl builds its MSIs and
 # msitools' msiinfo reads them back; rpm (rpmbuild with it) makes and plays
 # its RPM packages, which rpmlint checks; help2man writes launch-host's
-# manual page for them.
+# manual page for them; cpio unpacks them for their checks.
 MSI_PACKAGES=(wixl msitools)
-RPM_PACKAGES=(rpm rpmlint help2man gzip)
+RPM_PACKAGES=(rpm rpmlint help2man gzip cpio)
 
 # Everything a Windows build needs: both compilers and both wines (the
 # 64-bit leg runs the 32-bit programs too, to show that both bitnesses share

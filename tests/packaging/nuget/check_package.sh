@@ -36,6 +36,7 @@ expected="[Content_Types].xml
 _rels/.rels
 Kestrin.Launch.nuspec
 LICENSE.txt
+THIRD-PARTY-NOTICES.txt
 lib/net472/Kestrin.Launch.dll
 lib/net472/Kestrin.Launch.xml
 $properties
@@ -58,6 +59,9 @@ for field in "<id>Kestrin.Launch</id>" "<version>$version</version>" \
 done
 grep -q '<description>..*</description>' "$nuspec" || fail "the manifest has no description"
 cmp -s "$work/unpacked/LICENSE.txt" "$source/LICENSE" || fail "LICENSE.txt is not the project's"
+grep -q '<releaseNotes>.*/CHANGELOG\.md</releaseNotes>' "$nuspec" ||
+    fail "the manifest's release notes do not point to the change history"
+"$source/tests/packaging/check_notices.sh" "$package"
 grep -qF 'Target="/Kestrin.Launch.nuspec"' "$work/unpacked/_rels/.rels" ||
     fail "the relations do not name the manifest"
 grep -qF '.NETFramework,Version=v4.7.2' "$work/unpacked/lib/net472/Kestrin.Launch.dll" ||

@@ -3,8 +3,9 @@
     check_wheel.py WHEEL PLATFORM NAME LIBRARY VERSION PACKAGE_SOURCE
 its name and tags are those of PLATFORM, its version is VERSION, it carries
 LIBRARY unchanged as kestrin_launch/lib/NAME and no other library, every
-module of PACKAGE_SOURCE, the version module its build writes and the
-console script kestrin-launch. Any fault is named on standard error and
+module of PACKAGE_SOURCE, the version module its build writes, the
+console script kestrin-launch, the project's licence and the third-party
+notices in its .dist-info, and a link to the change history. Any fault is named on standard error and
 fails it."""
 
 from __future__ import annotations
@@ -18,6 +19,7 @@ import zipfile
 from typing import List
 
 LIBRARY_MARKS = (".so", ".dll", ".dylib")
+TREE_LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "LICENSE")
 
 
 def faults_of(wheel: str, platform: str, name: str, library: str, version: str,
@@ -66,6 +68,18 @@ def faults_of(wheel: str, platform: str, name: str, library: str, version: str,
             if module.endswith(".py") or module == "py.typed":
                 if f"kestrin_launch/{module}" not in members:
                     faults.append(f"it lacks kestrin_launch/{module}")
+        # The project's licence and the third-party notices, in the
+        # .dist-info and named by its metadata; and where its changes are.
+        licence_files = sorted(metadata.get_all("License-File") or [])
+        if licence_files != ["LICENSE", "THIRD-PARTY-NOTICES.txt"]:
+            faults.append(f"its METADATA names the licence files {licence_files}")
+        if text(f"{info}/LICENSE") != open(TREE_LICENSE, encoding="utf-8").read():
+            faults.append(f"its {info}/LICENSE is not the project's")
+        if not text(f"{info}/THIRD-PARTY-NOTICES.txt").startswith("Third-party notices"):
+            faults.append(f"its {info}/THIRD-PARTY-NOTICES.txt is no notices")
+        urls = metadata.get_all("Project-URL") or []
+        if not any(url.startswith("Changelog, ") and url.endswith("/CHANGELOG.md") for url in urls):
+            faults.append(f"its METADATA gives no Changelog URL: {urls}")
         if f"{carried}," not in text(f"{info}/RECORD"):
             faults.append(f"its RECORD does not list {carried}")
     return faults

@@ -2,10 +2,9 @@
 # Checks a Windows archive ($1) and its debug archive ($2) as a user gets
 # them: the files that README.txt promises, stripped binaries and static
 # libraries whose debugging information is in the debug archive, every DLL
-# named in the third-party notices, and no folder of the build machine (the
-# tree at $3, the temporary and home folders) in any file of either archive,
-# read with strings: as a path, or spelled with its separators as
-# underscores, as an archive's member names spell it.
+# and every third-party part that a binary carries named in the notices
+# (check_notices.sh), and no folder of the build machine (the tree at $3)
+# in any file of either archive (check_folders.sh).
 set -euo pipefail
 zip=$1 debug_zip=$2 root=$(cd "$3" && pwd)
 work=$(mktemp -d)
@@ -30,11 +29,8 @@ for text in README.txt THIRD-PARTY-NOTICES.txt; do
     ! grep -nE '@[A-Z_]+@|^@@ ' "$work/zip/$text" || fail "$text has fields left unfilled"
 done
 
-# Every DLL is named in the notices.
-for dll in "$work"/zip/bin/*.dll; do
-    grep -qF "$(basename "$dll")" "$work/zip/THIRD-PARTY-NOTICES.txt" ||
-        fail "THIRD-PARTY-NOTICES.txt does not name $(basename "$dll")"
-done
+# Every DLL, and every part that a binary carries, is named in the notices.
+"$(dirname "$0")/../check_notices.sh" "$zip" >/dev/null || fail "its notices are short"
 
 # Stripped, each with a link to its .debug file, which holds the debugging
 # information of the project's own binaries.
@@ -58,11 +54,7 @@ for library in "$work"/zip/lib/*.a; do
 done
 
 # No folder of the build machine.
-patterns=("$root" "$(tr '/.-' '___' <<<"$root")" /tmp/ "$HOME/")
-[[ $root == /work/* ]] && patterns+=(/work/)
-while IFS= read -r -d '' file; do
-    found=$(strings -a "$file" | grep -F -m 1 "${patterns[@]/#/-e}" || true)
-    [[ -z $found ]] || fail "${file#"$work"/} names a folder of the build machine: $found"
-done < <(find "$work/zip" "$work/debug" -type f -print0)
+"$(dirname "$0")/../check_folders.sh" "$root" "$work/zip" "$work/debug" ||
+    fail "a file names a folder of the build machine"
 echo "check_zip: $(basename "$zip") and $(basename "$debug_zip"): stripped, noticed," \
     "no folder of the build machine"

@@ -1,7 +1,6 @@
 // The platforms that the package has a library for, each in a package of its
 // own that npm installs only where its `os` and `cpu` match: the one list
 // that the loader, scripts/package-npm and the tests read.
-//   node lib/platforms.js     prints them as JSON, for the scripts
 'use strict';
 
 const { name } = require('../package.json');
@@ -30,5 +29,3 @@ function listed() {
 }
 
 module.exports = { PLATFORMS, current, listed };
-
-if (require.main === module) console.log(JSON.stringify(PLATFORMS));

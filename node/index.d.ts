@@ -67,7 +67,10 @@ export declare class StartResult {
 export interface StoreOptions {
     /** The product's name: non-empty, without NUL, slash or backslash, not "." or "..". */
     product: string;
-    /** The store's folder; absent, null or "": the product's per-user default. */
+    /**
+     * The store: a folder on Linux, a registry key under HKCU or HKLM on Windows (a folder is
+     * refused there); absent, null or "": the product's per-user default.
+     */
     store?: string | null;
     /** How long to wait for another process's start, in milliseconds; 0 or absent: 30000. */
     busyTimeoutMs?: number;
@@ -167,5 +170,8 @@ export declare class InLogCallbackError extends KestrinError {}
 export declare class NestedStartError extends KestrinError {}
 /** The platform's store has no such call: the registry store (Windows) has no backup nor restore. Nothing was changed. */
 export declare class UnsupportedError extends KestrinError {}
-/** The library could not be found or loaded, or is not the one this package needs. */
+/**
+ * The library could not be found or loaded, or is not the one this package needs; thrown by the
+ * package's require itself on a platform that has no package of its library.
+ */
 export declare class LibraryNotFoundError extends Error {}

@@ -1,13 +1,35 @@
 // The C interface of launch_type_processor.h as koffi sees it, and where the
 // LaunchTypeProcessorC library is found: the one place that names a C type,
-// a C function or the library's file.
+// a C function or the system's name of the library (lib/platforms.js names
+// the platform packages and their files).
 'use strict';
 
 const fs = require('node:fs');
 const path = require('node:path');
-const koffi = require('koffi');
+const platforms = require('./platforms');
+const { name } = require('../package.json');
 
 const LIBRARY_VARIABLE = 'KESTRIN_C_LIBRARY';
+
+class LibraryNotFoundError extends Error {
+    constructor(message, options) {
+        super(message, options);
+        this.name = 'LibraryNotFoundError';
+    }
+}
+
+// On a platform that no package of ours serves, requiring the package fails
+// at once, in one line and before koffi loads, unless the host names a
+// library of its own: npm installs no platform package there, and says
+// nothing.
+const PLATFORM = platforms.current();
+if (PLATFORM === undefined && !process.env[LIBRARY_VARIABLE]) {
+    throw new LibraryNotFoundError(`${name} has no library for ` +
+        `${process.platform}-${process.arch}, only for ${platforms.listed()} ` +
+        `(or set $${LIBRARY_VARIABLE} to a LaunchTypeProcessorC library built for this machine)`);
+}
+
+const koffi = require('koffi');
 
 // The status values and the constants of the header.
 const Status = Object.freeze({
@@ -115,62 +137,51 @@ function declare(handle) {
     };
 }
 
-// The file beside the package, by Node's names of the platform and the
-// architecture, and the name that the system's loader searches for.
-const BESIDE = {
-    'linux-x64': 'libLaunchTypeProcessorC.so',
-    'win32-x64': 'LaunchTypeProcessorC.dll',
-    'win32-ia32': 'LaunchTypeProcessorC.dll',
-};
 const SYSTEM_NAME = process.platform === 'win32' ? 'LaunchTypeProcessorC.dll'
     : 'libLaunchTypeProcessorC.so.1';
-const PACKAGE_FOLDER = path.resolve(__dirname, '..');
 
-class LibraryNotFoundError extends Error {
-    constructor(message, options) {
-        super(message, options);
-        this.name = 'LibraryNotFoundError';
+// Where this platform's library is in its package, as require finds the
+// package from here (npm installs it beside this one), or null where it is
+// not installed.
+function inPlatformPackage() {
+    if (PLATFORM === undefined) return null;
+    let manifest;
+    try {
+        manifest = require.resolve(`${PLATFORM.package}/package.json`);
+    } catch (error) {
+        if (error.code === 'MODULE_NOT_FOUND') return null;
+        throw error;
     }
+    return path.join(path.dirname(manifest), PLATFORM.library);
 }
 
-function besidePackage() {
-    const key = `${process.platform}-${process.arch}`;
-    return key in BESIDE ? path.join(PACKAGE_FOLDER, 'prebuilds', key, BESIDE[key]) : null;
+function load(where, refusal) {
+    try {
+        return { handle: koffi.load(where), where };
+    } catch (error) {
+        throw new LibraryNotFoundError(`${refusal}: ${error.message}`, { cause: error });
+    }
 }
 
 // Where the library is, in the documented order. A library that is named or
-// present but does not load is an error rather than a reason to look
-// further: another copy found further on could be of another build, and the
-// host would never learn which one it ran.
+// installed but does not load, or is missing from its package, is an error
+// rather than a reason to look further: another copy found further on could
+// be of another build, and the host would never learn which one it ran.
 function open() {
     const named = process.env[LIBRARY_VARIABLE];
-    if (named) {
-        try {
-            return { handle: koffi.load(named), where: named };
-        } catch (error) {
-            throw new LibraryNotFoundError(
-                `$${LIBRARY_VARIABLE} names ${named}, which does not load: ${error.message}`,
-                { cause: error });
+    if (named) return load(named, `$${LIBRARY_VARIABLE} names ${named}, which does not load`);
+    const packaged = inPlatformPackage();
+    if (packaged !== null) {
+        if (!fs.existsSync(packaged)) {
+            throw new LibraryNotFoundError(`${PLATFORM.package} is installed but holds no ` +
+                `${packaged}: install it again`);
         }
+        return load(packaged, `${packaged} does not load`);
     }
-    const beside = besidePackage();
-    if (beside && fs.existsSync(beside)) {
-        try {
-            return { handle: koffi.load(beside), where: beside };
-        } catch (error) {
-            throw new LibraryNotFoundError(`${beside} does not load: ${error.message}`,
-                { cause: error });
-        }
-    }
-    try {
-        return { handle: koffi.load(SYSTEM_NAME), where: SYSTEM_NAME };
-    } catch (error) {
-        throw new LibraryNotFoundError(
-            `the LaunchTypeProcessorC library was not found: set $${LIBRARY_VARIABLE} to its ` +
-            `path, put it at ${beside || `prebuilds/PLATFORM-ARCH/ in ${PACKAGE_FOLDER}`}, ` +
-            `or install ${SYSTEM_NAME} where the system's loader finds it (${error.message})`,
-            { cause: error });
-    }
+    const install = PLATFORM === undefined ? '' : `install ${PLATFORM.package}, `;
+    return load(SYSTEM_NAME, 'the LaunchTypeProcessorC library was not found: ' +
+        `${install}set $${LIBRARY_VARIABLE} to its path, or install ${SYSTEM_NAME} where ` +
+        'the system\'s loader finds it');
 }
 
 let loaded = null;

@@ -4,17 +4,18 @@
 # its file by its own package manager into a fresh folder and run with
 # LD_LIBRARY_PATH empty. Every package must print launch-host's line, byte
 # for byte. launch-host's copy goes on to the next start.
-#   same_line.sh LAUNCH_HOST NPM_TARBALL NUPKG WHEEL_FOLDER SOURCE
+#   same_line.sh LAUNCH_HOST NPM_FOLDER NUPKG WHEEL_FOLDER SOURCE
+# NPM_FOLDER holds the npm packages' tarballs, the main one and Linux's.
 # The starts are those whose line holds no time of their own: a store's
 # first start with facts writes the time it runs at, so the store is
 # prepared by launch-host first, and every start after it shows only times
 # that its store held.
 set -euo pipefail
 if [[ $# -ne 5 ]]; then
-    echo "usage: $0 LAUNCH_HOST NPM_TARBALL NUPKG WHEEL_FOLDER SOURCE" >&2
+    echo "usage: $0 LAUNCH_HOST NPM_FOLDER NUPKG WHEEL_FOLDER SOURCE" >&2
     exit 2
 fi
-launch_host=$(realpath "$1") tarball=$(realpath "$2") nupkg=$(realpath "$3")
+launch_host=$(realpath "$1") npm_folder=$(realpath "$2") nupkg=$(realpath "$3")
 wheels=$(realpath "$4") source=$(realpath "$5")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,9 +24,8 @@ mkdir -p "$HOME"
 quiet() { "$@" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; exit 1; }; }
 
 # Each package, installed as its users install it.
-mkdir -p "$work/node"
-printf '{ "name": "same-line", "version": "1.0.0", "private": true }\n' >"$work/node/package.json"
-(cd "$work/node" && quiet npm install --no-audit --no-fund --loglevel=error "$tarball")
+source "$source/tests/packaging/npm/project.sh"
+npm_project "$work/node" "$npm_folder" "$source"
 quiet nuget install Kestrin.Launch -Source "$(dirname "$nupkg")" -OutputDirectory "$work/nuget" \
     -NonInteractive
 kestrin=$(echo "$work"/nuget/Kestrin.Launch.*)

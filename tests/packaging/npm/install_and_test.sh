@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# The npm package as a host installs it: `npm install TARBALL` into a fresh
-# folder (koffi comes from the npm registry), then the package's node --test
-# suite and the README's Node program run there, with LD_LIBRARY_PATH empty
-# and no KESTRIN_C_LIBRARY, so that the package's own library serves.
-#   install_and_test.sh TARBALL SOURCE [LAUNCH_HOST]
-# SOURCE is the source tree (its node/test/ and README.md); LAUNCH_HOST,
-# when given, is the reference for the start's lines.
+# The npm packages as a host installs them: kestrin-launch from its tarball,
+# offline, into a fresh folder, where npm picks its Linux package among the
+# platform packages' tarballs (koffi comes from the npm registry); then the
+# package's node --test suite and the README's Node program run there, with
+# LD_LIBRARY_PATH empty and no KESTRIN_C_LIBRARY, so that the platform
+# package's library serves.
+#   install_and_test.sh PACKAGES SOURCE [LAUNCH_HOST]
+# PACKAGES is the folder of scripts/package-npm's tarballs; SOURCE is the
+# source tree (its node/test/ and README.md); LAUNCH_HOST, when given, is the
+# reference for the start's lines.
 set -euo pipefail
-tarball=$1 source=$2 launch_host=${3:-}
+packages=$(realpath "$1") source=$(realpath "$2") launch_host=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 fail() { echo "npm package: $*" >&2; failures=$((failures + 1)); }
 source "$source/tests/install/readme_host.sh"
+source "$here/project.sh"
 
 # On a machine where the project's library is installed, the package's own
 # could not be told from it.
@@ -23,12 +27,11 @@ version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$source/CMak
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+npm_project "$work" "$packages" "$source"
 cd "$work"
-printf '{ "name": "kestrin-launch-host", "version": "1.0.0", "private": true }\n' >package.json
-npm install --no-audit --no-fund --loglevel=error "$tarball" >npm-install.log 2>&1 ||
-    { cat npm-install.log >&2; exit 1; }
-[[ -f node_modules/kestrin-launch/prebuilds/linux-x64/libLaunchTypeProcessorC.so ]] ||
-    fail "the installed package holds no prebuilds/linux-x64/libLaunchTypeProcessorC.so"
+read -r linux linux_library < <(npm_platform "$source" linux-x64)
+[[ -f node_modules/$linux/$linux_library ]] ||
+    fail "$linux was not installed with its $linux_library: $(npm_installed . kestrin-launch | xargs)"
 [[ -d node_modules/koffi ]] || fail "koffi was not installed with the package"
 cp -R "$source/node/test" test
 
@@ -37,10 +40,14 @@ run KESTRIN_TEST_VERSION="$version" KESTRIN_TEST_LAUNCH_HOST="$launch_host" \
     node --test test/*.test.js test/*.test.mjs || fail "the node --test suite failed"
 
 # The TypeScript declarations, against a host that uses every call and
-# against what they must refuse, with TypeScript from the npm registry.
-if npm install --no-save --no-audit --no-fund --loglevel=error typescript@5 >tsc-install.log 2>&1; then
+# against what they must refuse, with TypeScript from the npm registry, in a
+# folder of its own: the host's project installs offline.
+mkdir tsc
+printf '{ "name": "kestrin-launch-tsc", "version": "1.0.0", "private": true }\n' >tsc/package.json
+if (cd tsc && npm install --no-save --no-audit --no-fund --loglevel=error typescript@5) \
+    >tsc-install.log 2>&1; then
     cp "$here/host.ts" host.ts
-    node_modules/.bin/tsc --noEmit --strict --target es2022 --module commonjs \
+    tsc/node_modules/.bin/tsc --noEmit --strict --target es2022 --module commonjs \
         --moduleResolution node10 host.ts || fail "index.d.ts does not check against host.ts"
 else
     cat tsc-install.log >&2
@@ -77,4 +84,5 @@ if [[ -s main.js ]]; then
 fi
 
 [[ $failures == 0 ]] || exit 1
-echo "npm package: installed from $(basename "$tarball"), its tests and the README's program passed"
+echo "npm package: installed from $(npm_main_tarball "$packages" "$source") with $linux," \
+    "its tests and the README's program passed"

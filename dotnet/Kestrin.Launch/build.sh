@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the managed bindings, Kestrin.Launch.dll and its XML documentation
-# Kestrin.Launch.xml, with mono's mcs into OUTPUT: the one build of the
-# assembly that the NuGet package, the C# example and the tests all use.
+# Kestrin.Launch.xml, with mono's mcs into OUTPUT, strong-named with
+# Kestrin.Launch.snk: the one build of the assembly that the NuGet package,
+# the C# example and the tests all use.
 #   dotnet/Kestrin.Launch/build.sh OUTPUT [MCS]
 # The same sources give the same bytes, wherever the tree lies: mcs makes
 # the module's identifier from the assembly's content, and source folders are
@@ -40,8 +41,11 @@ while IFS= read -r -d '' source; do
     sources+=("$source")
 done < <(find "$here" -maxdepth 1 -name '*.cs' -print0 | LC_ALL=C sort -z)
 # Every public member documented (a missing comment is a warning, so an
-# error); no source folder of this machine in what is shipped.
+# error); no source folder of this machine in what is shipped. Strong-named
+# with the tree's key, so that a strong-named application may reference it:
+# the name is the assembly's identity, which is why its key is public here.
 "$mcs" -nologo -target:library -optimize+ -warn:4 -warnaserror+ -langversion:6 \
+    -keyfile:"$here/Kestrin.Launch.snk" \
     -pathmap:"$here"=Kestrin.Launch,"$output/obj"=Kestrin.Launch \
     -doc:"$output/Kestrin.Launch.xml" -out:"$output/Kestrin.Launch.dll" \
     "${sources[@]}" "$output/obj/AssemblyInfo.cs"

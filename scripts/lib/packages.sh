@@ -49,10 +49,12 @@ WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686
     googletest nsis python3 "${GLOG_SOURCE_PACKAGES[@]}" "${WINDOWS_MSVC_PACKAGES[@]}"
     "${MSI_PACKAGES[@]}")
 
-# What the NuGet package needs beside mono: zip makes the .nupkg, file checks
-# the libraries it carries, unzip and Debian's nuget client take it apart and
-# install it in its tests.
-NUGET_PACKAGES=(zip unzip nuget file)
+# What the NuGet package needs beside mono: Debian's nuget client packs it
+# (and installs it in its tests), zip and unzip put the manifest's newer
+# elements back into it, file checks the libraries it carries; its tests
+# verify the assembly's strong name with mono-devel's sn and build a
+# packages.config project on it with mono-xbuild's xbuild.
+NUGET_PACKAGES=(zip unzip nuget file mono-devel mono-xbuild)
 
 # What the npm package is made and tested with: Node.js, whose npm packs it
 # and installs it with koffi from the npm registry over HTTPS.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the NuGet package as a .NET host on Linux takes it: its members and
-# manifest, that Debian's nuget client installs it from its file into a fresh
-# folder, that a C# program compiled with mcs against the packaged assembly
+# manifest, the assembly's strong name, that Debian's nuget client installs it
+# from its file into a fresh folder, that a C# program compiled with mcs against the packaged assembly
 # runs under mono with the packaged library beside it and nothing else (no
 # LD_LIBRARY_PATH, no library of the project's installed), that the
 # assembly's struct mirrors lie as a C compiler lays out the header, and that
@@ -29,43 +29,69 @@ package=$packages/Kestrin.Launch.$version.nupkg
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The members, in the archive's order: the open package's parts first.
-properties=package/services/metadata/core-properties/$(
-    printf 'Kestrin.Launch %s' "$version" | sha256sum | cut -c1-32).psmdcp
-expected="[Content_Types].xml
-_rels/.rels
+# The members: what the stage held, and the open package's parts that
+# nuget pack wrote, the core properties under a name of its own.
+expected="CHANGELOG.md
 Kestrin.Launch.nuspec
 LICENSE.txt
+README.md
 THIRD-PARTY-NOTICES.txt
+[Content_Types].xml
+_rels/.rels
+build/Kestrin.Launch.targets
 lib/net472/Kestrin.Launch.dll
 lib/net472/Kestrin.Launch.xml
-$properties
+package/services/metadata/core-properties/PROPERTIES.psmdcp
 runtimes/linux-x64/native/libLaunchTypeProcessorC.so"
-members=$(unzip -Z1 "$package")
+members=$(unzip -Z1 "$package" | sed 's|^\(package/services/metadata/core-properties/\)[^/]*\.psmdcp$|\1PROPERTIES.psmdcp|' |
+          LC_ALL=C sort)
 [[ $members == "$expected" ]] || fail "the package holds
 $members
 not
 $expected"
 
-# The manifest: the id, the project's version, the license file that it
-# names (the project's), and the framework of the lib/ folder, which the
-# assembly says it targets too.
+# The manifest: well-formed under the schema that names the license
+# expression and the readme; the id, the project's version, the license as
+# the expression that LICENSE is, the readme, no placeholder home, and the
+# framework of the lib/ folder, which the assembly says it targets too.
 unzip -q "$package" -d "$work/unpacked"
 nuspec=$work/unpacked/Kestrin.Launch.nuspec
-for field in "<id>Kestrin.Launch</id>" "<version>$version</version>" \
-             '<license type="file">LICENSE.txt</license>' \
+python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$nuspec" ||
+    fail "the manifest is no well-formed XML"
+[[ $(head -n 1 "$source/LICENSE") == "MIT License" ]] || fail "LICENSE is not the MIT license"
+for field in '<package xmlns="http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd">' \
+             "<id>Kestrin.Launch</id>" "<version>$version</version>" \
+             '<license type="expression">MIT</license>' '<readme>README.md</readme>' \
              '<group targetFramework=".NETFramework4.7.2" />'; do
     grep -qF "$field" "$nuspec" || fail "the manifest has no $field"
 done
-grep -q '<description>..*</description>' "$nuspec" || fail "the manifest has no description"
+grep -q '<description>..*carried for linux-x64\.</description>' "$nuspec" ||
+    fail "the manifest's description does not name the runtimes it carries"
+! grep -q -E '<(projectUrl|repository)' "$nuspec" || fail "the manifest names a home the project lacks"
 cmp -s "$work/unpacked/LICENSE.txt" "$source/LICENSE" || fail "LICENSE.txt is not the project's"
-grep -q '<releaseNotes>.*/CHANGELOG\.md</releaseNotes>' "$nuspec" ||
+grep -q '<releaseNotes>.*CHANGELOG\.md.*</releaseNotes>' "$nuspec" ||
     fail "the manifest's release notes do not point to the change history"
+cmp -s "$work/unpacked/CHANGELOG.md" "$source/CHANGELOG.md" || fail "CHANGELOG.md is not the project's"
 "$source/tests/packaging/check_notices.sh" "$package"
+for file in README.md build/Kestrin.Launch.targets; do
+    cmp -s "$work/unpacked/$file" "$source/dotnet/Kestrin.Launch/$file" || fail "$file is not the tree's"
+done
+properties=$(unzip -Z1 "$package" | grep '^package/services/metadata/core-properties/.*\.psmdcp$' || true)
+grep -qF "Target=\"/$properties\"" "$work/unpacked/_rels/.rels" ||
+    fail "the relations do not name the core properties $properties"
 grep -qF 'Target="/Kestrin.Launch.nuspec"' "$work/unpacked/_rels/.rels" ||
     fail "the relations do not name the manifest"
 grep -qF '.NETFramework,Version=v4.7.2' "$work/unpacked/lib/net472/Kestrin.Launch.dll" ||
     fail "the assembly does not target the framework of its folder"
+
+# Strong-named: the signature holds, and its public key is the tree's.
+assembly=$work/unpacked/lib/net472/Kestrin.Launch.dll
+sn -q -v "$assembly" || fail "the assembly's strong name does not verify"
+sn -q -p "$source/dotnet/Kestrin.Launch/Kestrin.Launch.snk" "$work/public.snk" >/dev/null
+token() { "$@" | sed -n 's/^Public Key Token: *//p'; }
+key_token=$(token sn -tp "$work/public.snk") assembly_token=$(token sn -T "$assembly")
+[[ -n $key_token && $assembly_token == "$key_token" ]] ||
+    fail "the assembly's public key token is '$assembly_token', not the tree key's '$key_token'"
 # The documentation covers the calls a host makes.
 for member in M:Kestrin.Launch.Start T:Kestrin.StartResult P:Kestrin.KestrinException.Status \
               M:Kestrin.Launch.InstallMachine M:Kestrin.Launch.Backup M:Kestrin.Launch.Restore \

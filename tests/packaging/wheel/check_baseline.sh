@@ -33,7 +33,7 @@ baseline_root_run "$root" -- bash -c '
     set -euo pipefail
     cd /root/kestrin
     echo "check_baseline: in $(. /etc/os-release; echo "$PRETTY_NAME"), glibc $(ldd --version | head -n 1 | sed "s/.* //")"
-    tests/packaging/wheel/check_installed.sh wheels "$1" README.md
+    tests/packaging/wheel/check_installed.sh wheels "$1" /root/kestrin/README.md
     gcc -std=c11 -Wall -Wextra -pedantic -Werror -I App/LaunchTypeProcessorC/include \
         tests/App/LaunchTypeProcessorC/start_test.c -o start-tests \
         -L lib -lLaunchTypeProcessorC -Wl,-rpath,/root/kestrin/lib

@@ -1,10 +1,13 @@
 """The package's build, beside pyproject.toml: its version is the project's,
 read from the CMakeLists.txt of the tree that holds this folder, and a
 package that carries the C library is a wheel of that library's platform
-(py3-none-linux_x86_64, -win32, -win_amd64), since it runs nowhere else."""
+(py3-none-linux_x86_64, -win32, -win_amd64), since it runs nowhere else.
+A Linux library built for a glibc baseline ($KESTRIN_WHEEL_GLIBC, X.Y,
+which scripts/package-wheel gives) makes a manylinux_X_Y wheel instead."""
 
 from __future__ import annotations
 
+import os
 import re
 import struct
 from pathlib import Path
@@ -89,6 +92,18 @@ def carried_platform(package: Path) -> Optional[str]:
     return platforms.pop() if platforms else None
 
 
+def wheel_platform(platform: Optional[str], glibc: Optional[str]) -> Optional[str]:
+    """The wheel's platform for a library of PLATFORM built for glibc GLIBC
+    (X.Y, or None when none is named): linux_ARCH becomes manylinux_X_Y_ARCH,
+    which pip installs only where the C library is that one or newer."""
+    if platform is None or glibc is None or not platform.startswith("linux_"):
+        return platform
+    found = re.fullmatch(r"(\d+)\.(\d+)", glibc)
+    if not found:
+        raise SystemExit(f"the glibc baseline '{glibc}' is no version X.Y")
+    return f"manylinux_{found.group(1)}_{found.group(2)}_{platform[len('linux_'):]}"
+
+
 class BuildWithVersion(build_py):
     """Writes kestrin_launch/_version.py, the project's version, into what
     is installed."""
@@ -103,7 +118,8 @@ class BuildWithVersion(build_py):
 
 
 # The platform of the library that the package carries, None for none.
-CARRIED = carried_platform(PACKAGE) if __name__ == "__main__" else None
+CARRIED = (wheel_platform(carried_platform(PACKAGE), os.environ.get("KESTRIN_WHEEL_GLIBC"))
+           if __name__ == "__main__" else None)
 
 
 class CarryingDistribution(Distribution):

@@ -81,37 +81,17 @@ fresh_root_test() {
 fresh_root_inside() {
     set -euo pipefail
     local work=$1 root=$1/root
-    local suite sources=() options=() file
+    local suite
     suite=$(. /etc/os-release; echo "$VERSION_CODENAME")
-    # This machine's sources (but the project's own deb-src entry, which a
-    # new machine does not have) and its apt settings for reaching them.
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        [[ -s $file && $(basename "$file") != kestrin-* ]] && sources+=("$file")
-    done
-    for file in /etc/apt/apt.conf.d/*; do
-        [[ -f $file ]] && grep -q '^[[:space:]]*Acquire::' "$file" && options+=("--aptopt=$file")
-    done
-    echo "fresh root: making a $suite root with mmdebstrap from ${sources[*]}"
     local began=$SECONDS received
     received=$(fresh_root_received)
-    mmdebstrap --quiet --variant=apt --mode=root "${options[@]}" "$suite" "$root" "${sources[@]}"
+    fresh_root_make "$suite" "$root"
     printf 'fresh root: the minimal root (%d packages) took %d s; %d MB came over the network\n' \
         "$(chroot "$root" dpkg-query -W | wc -l)" $((SECONDS - began)) \
         $((($(fresh_root_received) - received) / 1000000)) | tee "$work/report"
-    mkdir -p "$root/root" "$root/usr/local/share/ca-certificates"
+    mkdir -p "$root/root"
     mv "$work/kestrin" "$root/root/kestrin"
-    if [[ -d /usr/local/share/ca-certificates ]]; then
-        cp -R /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
-    fi
-    fresh_root_cache_in "$root"
-
-    # The root a mount of its own, as a machine's / is: a mount namespace
-    # made inside it (the RPM round trip's) needs one to make private.
-    mount --bind "$root" "$root"
-    mount -t proc proc "$root/proc"
-    mount --rbind /dev "$root/dev"
-    mount -t sysfs sysfs "$root/sys"
-    mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+    fresh_root_mount "$root"
     local status=0
     chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
@@ -122,6 +102,56 @@ fresh_root_inside() {
     cat "$root/root/fresh-root-report" >>"$work/report" 2>/dev/null || true
     fresh_root_cache_out "$root"
     return "$status"
+}
+
+# fresh_root_make SUITE ROOT: a minimal root of Debian SUITE in ROOT (which
+# must not exist), from this machine's sources with its release's suites
+# named SUITE's instead (but the project's own deb-src entry, which a new
+# machine does not have), with this machine's apt settings for reaching
+# them and the certificates it trusts beside the system's; the cached .deb
+# files of SUITE given to its apt.
+fresh_root_make() {
+    local suite=$1 root=$2 ours sources=() options=() file folder
+    ours=$(. /etc/os-release; echo "$VERSION_CODENAME")
+    folder=$(mktemp -d)
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [[ -s $file && $(basename "$file") != kestrin-* ]] || continue
+        if [[ $suite == "$ours" ]]; then
+            sources+=("$file")
+        else
+            # bookworm, bookworm-updates, bookworm-security: the word.
+            sed -E "/^(Suites:|deb)/s/\\<$ours\\>/$suite/g" "$file" \
+                >"$folder/$(basename "$file")"
+            sources+=("$folder/$(basename "$file")")
+        fi
+    done
+    for file in /etc/apt/apt.conf.d/*; do
+        [[ -f $file ]] && grep -q '^[[:space:]]*Acquire::' "$file" && options+=("--aptopt=$file")
+    done
+    echo "fresh root: making a $suite root with mmdebstrap from ${sources[*]}"
+    local status=0
+    mmdebstrap --quiet --variant=apt --mode=root "${options[@]}" "$suite" "$root" \
+        "${sources[@]}" || status=$?
+    rm -rf "$folder"
+    [[ $status -eq 0 ]] || return "$status"
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    if [[ -d /usr/local/share/ca-certificates ]]; then
+        cp -R /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+    fi
+    fresh_root_cache_in "$root"
+}
+
+# fresh_root_mount ROOT: ROOT made a mount of its own, as a machine's / is
+# (a mount namespace made inside it, the RPM round trip's, needs one to make
+# private), with /proc, /dev, /sys and a private /tmp. Called in a mount
+# namespace of the caller's, with which the mounts go.
+fresh_root_mount() {
+    local root=$1
+    mount --bind "$root" "$root"
+    mount -t proc proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    mount -t sysfs sysfs "$root/sys"
+    mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
 }
 
 # fresh_root_command COMMAND: COMMAND, inside the root, timed, with the
@@ -184,20 +214,34 @@ fresh_root_received() {
     awk -F '[: ]+' 'NR > 2 && $2 != "lo" { total += $3 } END { printf "%.0f\n", total }' /proc/net/dev
 }
 
+# fresh_root_cache ROOT: the folder of the cached .deb files of ROOT's
+# release: FRESH_ROOT_CACHE for this machine's, FRESH_ROOT_CACHE-SUITE for
+# another's.
+fresh_root_cache() {
+    local suite ours
+    suite=$(. "$1/etc/os-release"; echo "$VERSION_CODENAME")
+    ours=$(. /etc/os-release; echo "$VERSION_CODENAME")
+    if [[ $suite == "$ours" ]]; then echo "$FRESH_ROOT_CACHE"; else echo "$FRESH_ROOT_CACHE-$suite"; fi
+}
+
 # The .deb files of earlier roots, given to this one's apt: linked where the
 # cache shares the root's file system, copied where it does not.
 fresh_root_cache_in() {
-    local archives=$1/var/cache/apt/archives
-    mkdir -p "$FRESH_ROOT_CACHE" "$archives"
-    find "$FRESH_ROOT_CACHE" -maxdepth 1 -type f -name '*.deb' -exec cp -l -t "$archives" {} + 2>/dev/null ||
-        find "$FRESH_ROOT_CACHE" -maxdepth 1 -type f -name '*.deb' -exec cp -t "$archives" {} +
+    local archives=$1/var/cache/apt/archives cache
+    cache=$(fresh_root_cache "$1")
+    mkdir -p "$cache" "$archives"
+    find "$cache" -maxdepth 1 -type f -name '*.deb' -exec cp -l -t "$archives" {} + 2>/dev/null ||
+        find "$cache" -maxdepth 1 -type f -name '*.deb' -exec cp -t "$archives" {} +
 }
 
 # What this root's apt fetched, kept for the next, one run at a time: the
-# .deb files of the packages installed in it, and no others, so that the
-# cache holds one set and an older version goes once a newer one is used.
+# .deb files of the packages installed in it, and no others; a cached
+# version of one of its packages other than the one installed goes, so that
+# an older version goes once a newer one is used. (Roots of one release
+# with different packages share the cache: what this one lacks is kept.)
 fresh_root_cache_out() {
-    local root=$1 keep
+    local root=$1 keep cache
+    cache=$(fresh_root_cache "$root")
     keep=$(chroot "$root" dpkg-query -W -f='${Package}_${Version}_${Architecture}.deb\n' |
         sed 's/:/%3a/g' | LC_ALL=C sort)
     (
@@ -205,14 +249,14 @@ fresh_root_cache_out() {
         local deb name
         for deb in "$root"/var/cache/apt/archives/*.deb; do
             name=${deb##*/}
-            grep -qxF "$name" <<<"$keep" && [[ ! -e $FRESH_ROOT_CACHE/$name ]] &&
-                cp "$deb" "$FRESH_ROOT_CACHE/$name"
+            grep -qxF "$name" <<<"$keep" && [[ ! -e $cache/$name ]] &&
+                cp "$deb" "$cache/$name"
         done
-        for deb in "$FRESH_ROOT_CACHE"/*.deb; do
+        for deb in "$cache"/*.deb; do
             name=${deb##*/}
-            grep -qxF "$name" <<<"$keep" || rm -f "$deb"
+            grep -q "^${name%%_*}_" <<<"$keep" && ! grep -qxF "$name" <<<"$keep" && rm -f "$deb"
         done
-    ) 9>>"$FRESH_ROOT_CACHE/.lock" || true
+    ) 9>>"$cache/.lock" || true
 }
 
 # The folders that earlier runs, killed before they could remove their own,

@@ -1,6 +1,8 @@
 # glog's sources from Debian, for the builds that need a glog that Debian
 # does not ship: the Windows legs' and the standalone C library's, which
-# carries a position-independent static glog inside.
+# carries a position-independent static glog inside; and the sources of
+# other packages that a build makes for itself (the standalone library's
+# CMake).
 
 # The suite's source entries, for `apt-get source`: added once, as one of
 # the project's installs (packages.sh), so that its apt-get update takes
@@ -26,26 +28,33 @@ glog_add_sources() {
     apt_get_waiting update -qq || { rm -f "$GLOG_SOURCES_LIST"; return 1; }
 }
 
-# glog's Debian sources, fetched once into build/glog-src for every build
-# that makes a glog of its own; sets GLOG_SOURCE to their folder.
-glog_source() {
-    local folder=build/glog-src
-    GLOG_SOURCE=
+# debian_source PACKAGE [FOLDER]: the Debian sources of PACKAGE (a source
+# package), fetched once into FOLDER (build/PACKAGE-src) for every build
+# that needs them; sets DEBIAN_SOURCE to their folder, relative to the tree.
+debian_source() {
+    local package=$1 folder=${2:-build/$1-src}
+    DEBIAN_SOURCE=
     if [[ -d $folder ]]; then
-        GLOG_SOURCE=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' |
+        DEBIAN_SOURCE=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name "$package-*" |
             head -n 1)
     fi
-    [[ -n $GLOG_SOURCE ]] && return 0
+    [[ -n $DEBIAN_SOURCE ]] && return 0
     glog_enable_sources || return 1
     rm -rf "$folder"
     mkdir -p "$folder"
-    (cd "$folder" && apt-get source -qq google-glog >/dev/null 2>&1) || true
-    GLOG_SOURCE=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name 'google-glog-*' |
+    (cd "$folder" && apt-get source -qq "$package" >/dev/null 2>&1) || true
+    DEBIAN_SOURCE=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name "$package-*" |
         head -n 1)
-    if [[ -z $GLOG_SOURCE ]]; then
-        echo "glog: apt-get source google-glog gave no sources in $folder" >&2
+    if [[ -z $DEBIAN_SOURCE ]]; then
+        echo "apt-get source $package gave no sources in $folder" >&2
         return 1
     fi
+}
+
+# glog's Debian sources, in build/glog-src; sets GLOG_SOURCE to their folder.
+glog_source() {
+    debian_source google-glog build/glog-src || return 1
+    GLOG_SOURCE=$DEBIAN_SOURCE
 }
 
 # glog's own file names are kept relative to its sources (-ffile-prefix-map),

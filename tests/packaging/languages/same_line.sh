@@ -34,7 +34,7 @@ cp "$kestrin"/lib/net*/Kestrin.Launch.dll \
     "$kestrin/runtimes/linux-x64/native/libLaunchTypeProcessorC.so" "$work/dotnet/"
 quiet mcs -r:"$work/dotnet/Kestrin.Launch.dll" -out:"$work/dotnet/LaunchTypes.exe" \
     "$source/examples/dotnet/LaunchTypes.cs"
-wheel=$(find "$wheels" -maxdepth 1 -name 'kestrin_launch-*-linux_x86_64.whl' | head -n 1)
+wheel=$(find "$wheels" -maxdepth 1 -name 'kestrin_launch-*-manylinux_*_x86_64.whl' | head -n 1)
 [[ -n $wheel ]] || { echo "no linux_x86_64 wheel in $wheels" >&2; exit 1; }
 quiet /usr/bin/python3 -m venv "$work/venv"
 quiet "$work/venv/bin/pip" install --no-index "$wheel"

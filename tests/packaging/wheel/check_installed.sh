@@ -9,8 +9,8 @@
 set -euo pipefail
 folder=$1 version=$2 readme=$3
 tests=$(cd "$(dirname "$0")" && pwd)
-wheel=$folder/kestrin_launch-$version-py3-none-linux_x86_64.whl
-[[ -f $wheel ]] || { echo "check_installed: no $wheel" >&2; exit 1; }
+wheel=$(find "$folder" -maxdepth 1 -name "kestrin_launch-$version-py3-none-manylinux_*_x86_64.whl")
+[[ -n $wheel && -f $wheel ]] || { echo "check_installed: no x86-64 Linux wheel in $folder" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 0700 "$work/home" "$work/state"

@@ -5,26 +5,59 @@ its name and tags are those of PLATFORM, its version is VERSION, it carries
 LIBRARY unchanged as kestrin_launch/lib/NAME and no other library, every
 module of PACKAGE_SOURCE, the version module its build writes, the
 console script kestrin-launch, the project's licence and the third-party
-notices in its .dist-info, and a link to the change history. Any fault is named on standard error and
-fails it."""
+notices in its .dist-info, and a link to the change history. A Linux wheel
+is a manylinux_X_Y one whose library needs no glibc newer than X.Y (read
+with readelf). Any fault is named on standard error and fails it."""
 
 from __future__ import annotations
 
 import configparser
 import email.parser
 import os
+import re
 import stat
+import subprocess
 import sys
 import zipfile
-from typing import List
+from typing import List, Optional, Tuple
 
 LIBRARY_MARKS = (".so", ".dll", ".dylib")
 TREE_LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "LICENSE")
 
 
+def glibc_needed(library: str) -> Optional[Tuple[int, ...]]:
+    """The newest GLIBC_ version that an ELF library needs, None for none."""
+    listing = subprocess.run(["readelf", "--wide", "--version-info", library], check=True,
+                             capture_output=True, text=True,
+                             env=dict(os.environ, LC_ALL="C")).stdout
+    needs = listing.partition("Version needs section")[2]
+    versions = [tuple(int(part) for part in found.split("."))
+                for found in re.findall(r"Name: GLIBC_(\d+(?:\.\d+)+)\b", needs)]
+    return max(versions) if versions else None
+
+
+def platform_faults(platform: str, library: str) -> List[str]:
+    """A Linux platform must name the glibc that its library runs on: a
+    linux_ tag installs anywhere, and a manylinux one older than what the
+    library needs installs where it cannot load."""
+    if platform.startswith("linux_"):
+        return [f"its tag {platform} names no glibc: pip would install it on any Linux"]
+    found = re.fullmatch(r"manylinux_(\d+)_(\d+)_\w+", platform)
+    if not found:
+        return []
+    tagged = (int(found.group(1)), int(found.group(2)))
+    needed = glibc_needed(library)
+    if needed is None:
+        return [f"its library {library} needs no glibc version, which no Linux library lacks"]
+    if needed > tagged:
+        return [f"its tag {platform} says glibc {tagged[0]}.{tagged[1]}, but its library needs "
+                f"GLIBC_{'.'.join(map(str, needed))}"]
+    return []
+
+
 def faults_of(wheel: str, platform: str, name: str, library: str, version: str,
               source: str) -> List[str]:
-    faults: List[str] = []
+    faults: List[str] = platform_faults(platform, library)
     expected_name = f"kestrin_launch-{version}-py3-none-{platform}.whl"
     if os.path.basename(wheel) != expected_name:
         faults.append(f"it is named {os.path.basename(wheel)}, not {expected_name}")

@@ -67,6 +67,60 @@ class LibraryPlatform(unittest.TestCase):
             self.assertEqual(SETUP.library_platform(file.read(4096)), "linux_x86_64")
 
 
+class WheelPlatform(unittest.TestCase):
+    def test_a_glibc_baseline_makes_a_linux_wheel_a_manylinux_one(self) -> None:
+        cases: List[Tuple[str, Optional[str], Optional[str], Optional[str]]] = [
+            ("no baseline", "linux_x86_64", None, "linux_x86_64"),
+            ("the baseline", "linux_x86_64", "2.31", "manylinux_2_31_x86_64"),
+            ("another machine", "linux_aarch64", "2.17", "manylinux_2_17_aarch64"),
+            ("Windows keeps its own", "win_amd64", "2.31", "win_amd64"),
+            ("no library", None, "2.31", None),
+        ]
+        for case, platform, glibc, expected in cases:
+            with self.subTest(case):
+                self.assertEqual(SETUP.wheel_platform(platform, glibc), expected)
+
+    def test_a_baseline_that_is_no_version_stops_the_build(self) -> None:
+        for glibc in ("2", "2.31.1", "two.31", ""):
+            with self.subTest(glibc):
+                with self.assertRaises(SystemExit):
+                    SETUP.wheel_platform("linux_x86_64", glibc)
+
+
+def load_check_wheel() -> ModuleType:
+    spec = importlib.util.spec_from_file_location(
+        "check_wheel", Path(__file__).resolve().parent / "check_wheel.py")
+    assert spec is not None and spec.loader is not None
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class TagAndLibrary(unittest.TestCase):
+    """check_wheel.py refuses a Linux tag that promises a glibc older than
+    the carried library needs: this build's C library, linked on this
+    machine's newer glibc, stands for one built outside the baseline."""
+
+    def test_the_tag_must_cover_what_the_library_needs(self) -> None:
+        check = load_check_wheel()
+        built = os.environ["KESTRIN_TEST_LIBRARY"]
+        newer = os.environ["KESTRIN_TEST_NEWER_LIBRARY"]
+        cases: List[Tuple[str, str, str, Optional[str]]] = [
+            ("the baseline's tag", "manylinux_2_31_x86_64", built, None),
+            ("an older tag", "manylinux_2_17_x86_64", built, "says glibc 2.17"),
+            ("no glibc in the tag", "linux_x86_64", built, "names no glibc"),
+            ("a library of a newer glibc", "manylinux_2_31_x86_64", newer, "but its library needs"),
+        ]
+        for case, platform, library, fault in cases:
+            with self.subTest(case):
+                faults = check.platform_faults(platform, library)
+                if fault is None:
+                    self.assertEqual(faults, [])
+                else:
+                    self.assertEqual(len(faults), 1)
+                    self.assertIn(fault, faults[0])
+
+
 class CarriedPlatform(unittest.TestCase):
     """What the package folder carries decides the wheel, or stops it."""
 

@@ -25,7 +25,13 @@ quiet() { "$@" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; exit 
 
 # Each package, installed as its users install it.
 source "$source/tests/packaging/npm/project.sh"
-npm_project "$work/node" "$npm_folder" "$source"
+runners=(by_launch_host by_dotnet by_python)
+if npm_takes_tarball_overrides; then
+    npm_project "$work/node" "$npm_folder" "$source"
+    runners=(by_launch_host by_node by_dotnet by_python)
+else
+    echo "same_line: npm $(npm --version) cannot install a package from its tarball as an override (npm 10 can): the npm packages are left out"
+fi
 quiet nuget install Kestrin.Launch -Source "$(dirname "$nupkg")" -OutputDirectory "$work/nuget" \
     -NonInteractive
 kestrin=$(echo "$work"/nuget/Kestrin.Launch.*)
@@ -52,7 +58,6 @@ by_node() {
 }
 by_dotnet() { clean mono "$work/dotnet/LaunchTypes.exe" "$@"; }
 by_python() { clean "$work/venv/bin/kestrin-launch" start --store "$1" --app "$2" --version "$3"; }
-runners=(by_launch_host by_node by_dotnet by_python)
 
 failures=0
 state=$work/state
@@ -105,4 +110,4 @@ if [[ $failures -ne 0 ]]; then
     echo "same_line: $failures lines differ from launch-host's" >&2
     exit 1
 fi
-echo "same_line: launch-host, the npm, NuGet and wheel packages printed the same $step lines"
+echo "same_line: ${runners[*]} printed the same $step lines"

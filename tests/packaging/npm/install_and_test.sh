@@ -16,6 +16,10 @@ failures=0
 fail() { echo "npm package: $*" >&2; failures=$((failures + 1)); }
 source "$source/tests/install/readme_host.sh"
 source "$here/project.sh"
+if ! npm_takes_tarball_overrides; then
+    echo "skipped: npm $(npm --version) cannot install a package from its tarball as an override (npm 10 can)"
+    exit 77
+fi
 
 # On a machine where the project's library is installed, the package's own
 # could not be told from it.

@@ -24,6 +24,10 @@ if [[ $# -ne 2 ]]; then
 fi
 packages=$(realpath "$1") source=$(realpath "$2")
 source "$(dirname "$0")/project.sh"
+if ! npm_takes_tarball_overrides; then
+    echo "skipped: npm $(npm --version) cannot install a package from its tarball as an override (npm 10 can)"
+    exit 77
+fi
 failures=0
 fail() { echo "npm platforms: $*" >&2; failures=$((failures + 1)); }
 work=$(mktemp -d)

@@ -14,6 +14,16 @@
 #                               FOLDER, one a line
 #   npm_platform SOURCE KEY   a platform's package and its library's file
 
+# True when this npm takes a tarball as an override (npm 10 and later): the
+# projects below stand in for the registry that way. Debian's own npm (9.2)
+# refuses it ("Invalid comparator: file:…"), and the tests that need it
+# skip there.
+npm_takes_tarball_overrides() {
+    local major
+    major=$(npm --version | cut -d. -f1)
+    [[ $major =~ ^[0-9]+$ ]] && ((major >= 10))
+}
+
 npm_name_version() {
     local source=$1
     node -p 'require(process.argv[1]).name' "$source/node/package.json"

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include <kestrin/LaunchStart.h>
-#include <kestrin/services/ForkGate.h>
 #include <kestrin/services/Names.h>
 #include <kestrin/services/StoreKeys.h>
 #include <kestrin/services/SystemClock.h>
@@ -57,9 +56,9 @@ StartResult startApplication(IProductSettings& settings, const std::string& appl
         result.installationRecordSource = record.source;
     }
     {
-        // The decision writes its log record, and glog's lock must not pass
-        // to a child of fork() held.
-        const InsideForkGate inside;
+        // Outside the fork gate: the decision writes its log record, which
+        // passes through glog to the host's sinks and log callback, and a
+        // fork must never wait for host code (kestrin/services/ForkGate.h).
         result.previousProductVersion =
             shownVersion(product->getString(kVersionKey, std::string()));
         result.previousApplicationVersion =

@@ -9,6 +9,10 @@
 #include <utility>
 
 #include <glog/logging.h>
+#include <glog/raw_logging.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <kestrin/LaunchTypeProcessor.h>
 
@@ -171,6 +175,27 @@ void recordLaunch(const std::shared_ptr<ISettingsManager>& settings, const Launc
     }
 }
 
+namespace {
+
+// How the record is written in a child of fork(). glog's stream logging
+// takes glog's own mutex, which any thread of the parent may have held at
+// the fork (a host thread writing a record, a sink or a log callback
+// running under it), and which the child would then wait for for ever, in
+// the middle of its start's transaction. glog offers no way to take that
+// mutex in a fork handler, so the module routes its record instead: in a
+// child it goes through glog's raw logging, which takes no lock (one write
+// to standard error, as glog's flags allow), and not to glog's sinks and
+// log files. In the process that loaded the module it is glog's stream
+// logging, as always.
+#if defined(_WIN32)
+bool inChildOfFork() { return false; }
+#else
+const pid_t gLoadedIn = ::getpid();
+bool inChildOfFork() { return ::getpid() != gLoadedIn; }
+#endif
+
+}  // namespace
+
 struct LaunchTypeProcessor::Impl {
     LaunchType productLaunchType = LaunchType::Undetermined;
     LaunchType applicationLaunchType = LaunchType::Undetermined;
@@ -184,9 +209,14 @@ struct LaunchTypeProcessor::Impl {
             makeLaunchContext(productSettings, applicationSettings, clock, currentVersion);
         determineProductLaunchType(context);
         determineApplicationLaunchType(context);
-        LOG(INFO) << "LaunchTypeProcessor: product launch type = "
-                  << launchTypeToString(productLaunchType)
-                  << ", application launch type = " << launchTypeToString(applicationLaunchType);
+        const std::string message =
+            "LaunchTypeProcessor: product launch type = " + launchTypeToString(productLaunchType) +
+            ", application launch type = " + launchTypeToString(applicationLaunchType);
+        if (inChildOfFork()) {
+            RAW_LOG(INFO, "%s", message.c_str());
+        } else {
+            LOG(INFO) << message;
+        }
         recordLaunch(std::shared_ptr<ISettingsManager>(context.productSettings), context,
                      productLaunchType);
         recordLaunch(std::shared_ptr<ISettingsManager>(context.applicationSettings), context,

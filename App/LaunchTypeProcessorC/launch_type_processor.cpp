@@ -35,6 +35,8 @@
 #if defined(KESTRIN_C_DURABLE_STORE)
 #include "StartResultFields.h"
 #endif
+#include "CallLogRoute.h"
+#include "LogRoute.h"
 #include "StartResultGroups.h"
 #include "ThreadState.h"
 
@@ -273,59 +275,6 @@ kestrin_status guarded(Body&& body) noexcept {
     }
 }
 
-class CallbackSink final : public google::LogSink {
-public:
-    CallbackSink(kestrin_log_callback callback, void* context)
-        : callback_(callback), context_(context) {}
-
-    using google::LogSink::send;
-    void send(google::LogSeverity severity, const char*, const char*, int,
-              const google::LogMessageTime&, const char* message, size_t size) override {
-        bool& inLogCallback = C::threadState().inLogCallback;
-        const bool outer = inLogCallback;
-        inLogCallback = true;
-        callback_(context_, static_cast<std::int32_t>(severity), message, size);
-        inLogCallback = outer;
-    }
-
-private:
-    const kestrin_log_callback callback_;
-    void* const context_;
-};
-
-// The host's log callback, as a glog sink beside glog's own destinations.
-// glog's flags are the host's: nothing here changes them.
-class LogRoute {
-public:
-    ~LogRoute() {
-        // glog outlives this library; it must not call into a sink that is
-        // gone.
-        if (sink_) google::RemoveLogSink(sink_.get());
-    }
-
-    void set(kestrin_log_callback callback, void* context) {
-        // Made before anything changes, so that a failure leaves the route
-        // as it was.
-        std::unique_ptr<CallbackSink> replacement;
-        if (callback) replacement = std::make_unique<CallbackSink>(callback, context);
-
-        std::lock_guard<std::mutex> lock(mutex_);
-        // Added before the old one leaves, so that no record is lost in
-        // between.
-        if (replacement) google::AddLogSink(replacement.get());
-        if (sink_) google::RemoveLogSink(sink_.get());
-        sink_ = std::move(replacement);
-    }
-
-private:
-    std::mutex mutex_;
-    std::unique_ptr<CallbackSink> sink_;
-};
-
-// At namespace scope, so that it is made when the library is loaded and
-// taken apart when it is unloaded, before glog.
-LogRoute logRoute;
-
 // What kestrin_options says, checked.
 struct DurableOptions {
     std::string product;
@@ -334,6 +283,8 @@ struct DurableOptions {
     std::int32_t(KESTRIN_CALL* deliver)(void*, const kestrin_start_result*) = nullptr;
     void* deliverContext = nullptr;
     std::string installationFile;
+    kestrin_log_callback log = nullptr;
+    void* logContext = nullptr;
 };
 
 // Fields of a struct that only mean something together, as the bytes from
@@ -403,16 +354,19 @@ std::string pathOf(const char* path, size_t size, const char* function, const ch
 // The fields of a kestrin_options that its size covers, so that a host
 // built against an older, shorter struct is still read right.
 DurableOptions durableOptionsOf(const kestrin_options& options, const char* function) {
-    checkStructSize(options.size,
-                    {{0, offsetof(kestrin_options, busy_timeout_ms) + sizeof(std::uint32_t),
-                      "size, product, store and busy_timeout_ms"},
-                     {offsetof(kestrin_options, deliver),
-                      offsetof(kestrin_options, deliver_context) + sizeof(void*),
-                      "deliver and deliver_context"},
-                     {offsetof(kestrin_options, installation_file),
-                      offsetof(kestrin_options, installation_file_size) + sizeof(size_t),
-                      "installation_file and installation_file_size"}},
-                    sizeof(kestrin_options), std::string(function) + ": options->size");
+    checkStructSize(
+        options.size,
+        {{0, offsetof(kestrin_options, busy_timeout_ms) + sizeof(std::uint32_t),
+          "size, product, store and busy_timeout_ms"},
+         {offsetof(kestrin_options, deliver),
+          offsetof(kestrin_options, deliver_context) + sizeof(void*),
+          "deliver and deliver_context"},
+         {offsetof(kestrin_options, installation_file),
+          offsetof(kestrin_options, installation_file_size) + sizeof(size_t),
+          "installation_file and installation_file_size"},
+         {offsetof(kestrin_options, log), offsetof(kestrin_options, log_context) + sizeof(void*),
+          "log and log_context"}},
+        sizeof(kestrin_options), std::string(function) + ": options->size");
     if (!options.product && options.product_size != 0) {
         throw NullArgument(std::string(function) + ": options->product is null");
     }
@@ -428,6 +382,10 @@ DurableOptions durableOptionsOf(const kestrin_options& options, const char* func
         durable.installationFile =
             pathOf(options.installation_file, options.installation_file_size, function,
                    "options->installation_file", "the installation file");
+    }
+    if (options.size >= offsetof(kestrin_options, log_context) + sizeof(void*)) {
+        durable.log = options.log;
+        durable.logContext = options.log_context;
     }
     durable.product.assign(options.product ? options.product : "", options.product_size);
     durable.store.assign(options.store ? options.store : "", options.store_size);
@@ -556,6 +514,7 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         // Only the groups that the host's struct holds are written, so that
         // a host built against an older header finds nothing past its own.
         const std::size_t covered = C::StartResultCovered(result->size);
+        const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::StartOptions startOptions;
@@ -583,6 +542,7 @@ kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options* options, cons
         [[maybe_unused]] const auto [durable, dateTime] =
             installationOf(options, date_time, date_time_size, "kestrin_install");
 #if defined(KESTRIN_C_DURABLE_STORE)
+        const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::recordInstallation(*settings, dateTime);
@@ -600,6 +560,7 @@ kestrin_status KESTRIN_CALL kestrin_reset_launch_counts(const kestrin_options* o
         throw std::logic_error(
             "kestrin_reset_launch_counts: this build of the library has no durable store");
 #else
+        const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::resetLaunchCounts(*settings);
@@ -635,6 +596,7 @@ kestrin_status KESTRIN_CALL kestrin_install_machine(const kestrin_options* optio
         [[maybe_unused]] const auto [durable, dateTime] =
             installationOf(options, date_time, date_time_size, "kestrin_install_machine");
 #if defined(KESTRIN_C_DURABLE_STORE)
+        const C::CallLogRoute callLog(durable.log, durable.logContext);
         App::recordMachineInstallation(durable.product, dateTime);
 #endif
     });
@@ -739,7 +701,7 @@ kestrin_status KESTRIN_CALL kestrin_utc_timestamp(char* text, size_t text_size) 
 kestrin_status KESTRIN_CALL kestrin_set_log_callback(kestrin_log_callback callback, void* context) {
     return guarded([&] {
         refuseInLogCallback("kestrin_set_log_callback");
-        logRoute.set(callback, context);
+        C::logRoute().set(callback, context);
     });
 }
 

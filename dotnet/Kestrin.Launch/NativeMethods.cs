@@ -91,6 +91,10 @@ namespace Kestrin
             internal IntPtr DeliverContext;
             internal IntPtr InstallationFile;
             internal UIntPtr InstallationFileSize;
+            // A call's own log callback: unused here, where every record
+            // goes to the process's callback.
+            internal IntPtr Log;
+            internal IntPtr LogContext;
         }
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

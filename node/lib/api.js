@@ -10,9 +10,23 @@ const { KestrinError, errorFor } = require('./errors');
 const { RESULT_SIZE, StartResult } = require('./results');
 const { fileRequest, installRequest, startRequest, storeRequest } = require('./request');
 const { perform } = require('./calls');
+const { handRecord } = require('./log');
+const { abandon, giveVerdict, makeVerdict } = require('./verdict');
 const guard = require('./guard');
 
 const WORKER = path.join(__dirname, 'worker.js');
+
+// The verdicts that workers wait for or will: an exit refuses them all, so
+// that no worker waits for a main thread that has stopped, while the exit
+// waits for the workers.
+const awaited = new Map();
+let refusingAtExit = false;
+function awaitOnExit(verdict, busyTimeoutMs) {
+    awaited.set(verdict, busyTimeoutMs);
+    if (refusingAtExit) return;
+    refusingAtExit = true;
+    process.once('exit', () => awaited.forEach((busy, each) => abandon(each, busy)));
+}
 
 // What a finished call gives: its result, or the error that it failed
 // with; the host's own exception from `deliver` is thrown in place of
@@ -61,17 +75,19 @@ function callAsync(name, call, makeRequest, options) {
         const request = makeRequest(options);
         const { where } = library();
         const deliver = call === 'start' && options.deliver ? options.deliver : null;
-        const verdict = deliver ? new Int32Array(new SharedArrayBuffer(4)) : null;
+        const verdict = deliver ? makeVerdict() : null;
         const raised = [];
         let settled = false;
         const finish = (action) => {
             if (settled) return;
             settled = true;
             guard.ended();
+            if (verdict !== null) awaited.delete(verdict);
             action();
         };
 
         guard.began();
+        if (verdict !== null) awaitOnExit(verdict, request.busyTimeoutMs);
         let worker;
         try {
             worker = new Worker(WORKER, { workerData: { where, call, request, verdict } });
@@ -80,10 +96,12 @@ function callAsync(name, call, makeRequest, options) {
             return;
         }
         worker.on('message', (message) => {
+            if (message.record !== undefined) {
+                handRecord(message.record.severity, message.record.text);
+                return;
+            }
             if (message.deliver !== undefined) {
-                const delivered = handOn(deliver, message.deliver, raised);
-                Atomics.store(verdict, 0, delivered ? 1 : 2);
-                Atomics.notify(verdict, 0);
+                giveVerdict(verdict, handOn(deliver, message.deliver, raised));
                 return;
             }
             finish(() => {

@@ -11,7 +11,8 @@ const { textSize } = require('./request');
 
 const OPTIONS_SIZE = koffi.sizeof(Options);
 
-function optionsOf(request, deliver) {
+// `deliver` and `log`: registered callbacks' pointers, or undefined.
+function optionsOf(request, deliver, log) {
     return {
         size: OPTIONS_SIZE,
         product: request.product,
@@ -23,6 +24,8 @@ function optionsOf(request, deliver) {
         deliver_context: null,
         installation_file: request.installationFile,
         installation_file_size: textSize(request.installationFile),
+        log: log === undefined ? null : log,
+        log_context: null,
     };
 }
 
@@ -34,45 +37,48 @@ function outcome(functions, status, raw) {
     };
 }
 
-// `deliver`: a registered callback's pointer, or undefined.
-function start(request, deliver) {
+function start(request, deliver, log) {
     const { functions } = library();
     const raw = emptyResult();
-    const status = functions.kestrin_start(optionsOf(request, deliver), request.application,
+    const status = functions.kestrin_start(optionsOf(request, deliver, log), request.application,
         textSize(request.application), request.version, raw);
     return outcome(functions, status, raw);
 }
 
 // `machine`: kestrin_install_machine rather than kestrin_install.
-function install(request, machine) {
+function install(request, machine, log) {
     const { functions } = library();
     const call = machine ? functions.kestrin_install_machine : functions.kestrin_install;
-    const status = call(optionsOf(request), request.dateTime, textSize(request.dateTime));
+    const status = call(optionsOf(request, undefined, log), request.dateTime,
+        textSize(request.dateTime));
     return outcome(functions, status, null);
 }
 
-function resetLaunchCounts(request) {
+function resetLaunchCounts(request, log) {
     const { functions } = library();
-    return outcome(functions, functions.kestrin_reset_launch_counts(optionsOf(request)), null);
+    return outcome(functions,
+        functions.kestrin_reset_launch_counts(optionsOf(request, undefined, log)), null);
 }
 
 // `restore`: kestrin_restore rather than kestrin_backup; both take the
 // store's options and the file.
-function copyOfStore(request, restore) {
+function copyOfStore(request, restore, log) {
     const { functions } = library();
     const call = restore ? functions.kestrin_restore : functions.kestrin_backup;
-    return outcome(functions, call(optionsOf(request), request.file, textSize(request.file)), null);
+    return outcome(functions,
+        call(optionsOf(request, undefined, log), request.file, textSize(request.file)), null);
 }
 
-// One call by its name, as the worker thread is asked for it.
-function perform(call, request, deliver) {
+// One call by its name, as the worker thread is asked for it; `log`, when
+// given, takes the call's log records on the calling thread.
+function perform(call, request, deliver, log) {
     switch (call) {
-        case 'start': return start(request, deliver);
-        case 'install': return install(request, false);
-        case 'installMachine': return install(request, true);
-        case 'resetLaunchCounts': return resetLaunchCounts(request);
-        case 'backup': return copyOfStore(request, false);
-        case 'restore': return copyOfStore(request, true);
+        case 'start': return start(request, deliver, log);
+        case 'install': return install(request, false, log);
+        case 'installMachine': return install(request, true, log);
+        case 'resetLaunchCounts': return resetLaunchCounts(request, log);
+        case 'backup': return copyOfStore(request, false, log);
+        case 'restore': return copyOfStore(request, true, log);
         default: throw new Error(`no call ${call}`);
     }
 }

@@ -1,13 +1,13 @@
 // When a call may not be made, so that no thread of this process waits for
 // one that waits for it: the one rule that every call of the package asks.
 //
-// An asynchronous call runs on a worker thread, whose log records and
-// `deliver` run on the main thread while the worker waits, holding glog's
-// lock and the store. A synchronous call of the main thread made then would
-// wait for that worker, and the worker for the main thread. A call made from
-// inside the log callback would enter the logging that is calling it; the
-// library refuses that on its own thread, and this rule on the main thread
-// for records of the worker's.
+// An asynchronous call runs on a worker thread, whose `deliver` runs on the
+// main thread while the worker waits, holding the store. A synchronous call
+// of the main thread made then would wait for that worker, and the worker
+// for the main thread. A call made from inside the log callback would enter
+// the logging that is calling it; the library refuses that on its own
+// thread, and this rule on the main thread for records of the worker's,
+// which come there as messages.
 'use strict';
 
 const { Status } = require('./library');
@@ -43,6 +43,5 @@ module.exports = {
     asLogReceiver,
     began() { inFlight += 1; },
     ended() { inFlight -= 1; },
-    idle() { return inFlight === 0; },
     refuseUnsafe,
 };

@@ -95,8 +95,8 @@ const StartResult = koffi.struct({
 const DeliverCallback = koffi.proto('int32_t', ['void *', 'void *']);
 const LogCallback = koffi.proto('void', ['void *', 'int32_t', 'void *', 'size_t']);
 
-// Texts go in as pointer and size, as Buffers; `deliver` sits inside the
-// struct, so it is a registered callback's pointer.
+// Texts go in as pointer and size, as Buffers; `deliver` and `log` sit
+// inside the struct, so they are registered callbacks' pointers.
 const Options = koffi.struct({
     size: 'size_t',
     product: 'void *',
@@ -108,6 +108,8 @@ const Options = koffi.struct({
     deliver_context: 'void *',
     installation_file: 'void *',
     installation_file_size: 'size_t',
+    log: koffi.pointer(LogCallback),
+    log_context: 'void *',
 });
 
 function declare(handle) {

@@ -1,8 +1,10 @@
-// The library's log records handed to a JavaScript receiver. The native
-// route is set once and kept: a record of a worker thread's start reaches it
-// on the main thread while that worker waits inside glog, and replacing the
-// route then would wait for the worker. Changing the receiver only changes
-// which function the route calls.
+// The library's log records handed to a JavaScript receiver, on the main
+// thread. The native route, set once and kept, takes the records of the
+// main thread's calls; a worker thread's call brings a log callback of its
+// own, which posts each record here and returns at once (worker.js): a
+// worker that waited inside glog for the main thread to run the receiver
+// would hold the store's write lock while the main thread's exit waits for
+// it. Changing the receiver only changes which function is called.
 'use strict';
 
 const { LogCallback, Status, koffi, library } = require('./library');
@@ -12,13 +14,22 @@ const guard = require('./guard');
 let receiver = null;
 let route = null;
 
+// A record's message: pointer and size, not a C string, so exactly `size`
+// bytes.
+function recordText(message, size) {
+    const length = Number(size);
+    return length === 0 ? ''
+        : Buffer.from(koffi.decode(message, 'uint8_t', length)).toString('utf8');
+}
+
 function receiveRecord(_context, severity, message, size) {
+    if (receiver !== null) handRecord(severity, recordText(message, size));
+}
+
+// Hands one record to the receiver of the moment, if any.
+function handRecord(severity, text) {
     const current = receiver;
     if (current === null) return;
-    // Pointer and size, not a C string: read exactly `size` bytes.
-    const length = Number(size);
-    const text = length === 0 ? ''
-        : Buffer.from(koffi.decode(message, 'uint8_t', length)).toString('utf8');
     guard.asLogReceiver(() => {
         try {
             current(severity, text);
@@ -30,9 +41,8 @@ function receiveRecord(_context, severity, message, size) {
 
 function unsetAtExit() {
     // glog outlives the JavaScript engine; nothing may call into it once it
-    // is gone. With a worker inside glog the route stays: replacing it would
-    // wait for that worker.
-    if (route === null || !guard.idle()) return;
+    // is gone.
+    if (route === null) return;
     library().functions.kestrin_set_log_callback(null, null);
     koffi.unregister(route);
     route = null;
@@ -60,4 +70,4 @@ function setLogCallback(receive) {
     receiver = receive;
 }
 
-module.exports = { setLogCallback };
+module.exports = { handRecord, recordText, setLogCallback };

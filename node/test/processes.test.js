@@ -1,6 +1,7 @@
-// Starts of separate processes on one store: twelve at once lose none, and
-// a start that waits for a store that another process holds leaves this
-// process's event loop running.
+// Starts of separate processes on one store: twelve at once lose none, a
+// start that waits for a store that another process holds leaves this
+// process's event loop running, and a process that exits during a start
+// exits.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -65,3 +66,29 @@ test('the event loop runs on while a start waits for a held store', async (t) =>
     assert.equal(result.productLaunchCount, 2);
     assert.equal(result.product, 'UsualLaunch');
 });
+
+for (const deliver of [false, true]) {
+    test(`process.exit() during an asynchronous start with a log receiver${
+        deliver ? ' and deliver' : ''} exits at once, dropping the start`, async (t) => {
+        const store = newStore(t);
+        const child = helper('exit-in-start.js', [store, 'A', deliver ? 'deliver' : '']);
+        const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
+        const { code, signal, stdout } = await new Promise((resolve, reject) => {
+            let out = '';
+            child.stdout.on('data', (data) => { out += data; });
+            child.on('error', reject);
+            child.on('close', (exitCode, exitSignal) =>
+                resolve({ code: exitCode, signal: exitSignal, stdout: out }));
+        });
+        clearTimeout(timer);
+        assert.equal(signal, null, 'the process hung in its exit and was killed');
+        assert.equal(code, 0);
+        assert.equal(stdout, '', 'the start finished first: the exit came too late to test');
+        if (deliver) {
+            // Its answer reached no one, so nothing of it was recorded.
+            const next = kestrin.startSync({ product: PRODUCT, store, application: 'A',
+                version: '1.4.2' });
+            assert.equal(next.firstApplicationLaunch, true);
+        }
+    });
+}

@@ -175,6 +175,10 @@ class Options(ctypes.Structure):
         ("deliver_context", ctypes.c_void_p),
         ("installation_file", ctypes.c_char_p),
         ("installation_file_size", ctypes.c_size_t),
+        # A call's own log callback: unused here, where every record goes to
+        # the process's callback.
+        ("log", LogCallback),
+        ("log_context", ctypes.c_void_p),
     ]
 
 

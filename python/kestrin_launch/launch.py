@@ -586,7 +586,10 @@ def set_log_callback(receiver: Optional[LogReceiver]) -> None:
     message)` (INFO, WARNING, ERROR or FATAL), beside wherever glog sends it
     as the host left glog; None stops it. An exception of `receiver` is
     dropped: a log record is not worth a failed start. The receiver may not
-    start, install or decide (InLogCallbackError)."""
+    start, install or decide (InLogCallbackError). In a child made by
+    os.fork() a start's record goes to standard error alone, as glog's flags
+    allow, and not to the receiver: a thread of the parent may have held
+    glog's lock at the fork."""
     global _log_route, _unset_at_exit
     lib = _native.library()
     with _log_lock:

@@ -27,7 +27,7 @@ Database::Database(std::string path, sqlite3* connection, const OpenOptions& opt
 }
 
 Database::~Database() {
-    const InsideForkGate inside;
+    const InsideForkGate inside(busy_.timeout());
     // From here on no opening in a child closes it for us.
     if (process_) process_->detach();
     if (inherited()) {

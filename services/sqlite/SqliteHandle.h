@@ -76,13 +76,16 @@ public:
     // leaving it.
     class ConnectionLock {
     public:
-        explicit ConnectionLock(std::recursive_mutex& mutex) : lock_(mutex) {}
+        ConnectionLock(std::recursive_mutex& mutex, std::chrono::milliseconds bound)
+            : inside_(bound), lock_(mutex) {}
 
     private:
         InsideForkGate inside_;
         std::unique_lock<std::recursive_mutex> lock_;
     };
-    ConnectionLock lockConnection() const { return ConnectionLock(connectionMutex_); }
+    ConnectionLock lockConnection() const {
+        return ConnectionLock(connectionMutex_, busy_.timeout());
+    }
 
     // Opened read-only before any schema was made: the file holds nothing.
     bool holdsNothing() const { return holdsNothing_; }

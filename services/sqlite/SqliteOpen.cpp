@@ -118,7 +118,7 @@ PreparedFiles prepareFiles(const std::string& path, const OpenOptions& options,
 }  // namespace
 
 std::shared_ptr<Database> Database::open(const std::string& path, const OpenOptions& options) {
-    const InsideForkGate inside;
+    const InsideForkGate inside(boundedBusyTimeout(options.busyTimeout));
     CreationUndo undo(path);
     try {
         auto database = openChecked(path, options, undo);

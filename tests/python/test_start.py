@@ -315,6 +315,50 @@ class ConcurrentStarts(support.CliTestCase):
                              answer(U, U, False, False, "1.4.2", "1.4.2"), app)
 
 
+# A host that forks while another of its threads is in the log receiver:
+# the receiver waits for the interpreter's lock, which os.fork() holds.
+FORK_IN_RECEIVER = """
+import os, sys, threading, time
+import kestrin_launch
+
+store = sys.argv[1]
+entered = threading.Event()
+
+def receive(severity, message):
+    if not entered.is_set():
+        entered.set()
+        time.sleep(0.5)  # lets the main thread take the interpreter and fork
+
+kestrin_launch.set_log_callback(receive)
+started = []
+thread = threading.Thread(target=lambda: started.append(
+    kestrin_launch.start("Parent", "1.4.2", product="Fork", store=store)))
+thread.start()
+assert entered.wait(30)
+child = os.fork()
+if child == 0:
+    result = kestrin_launch.start("Child", "1.4.2", product="Fork", store=store)
+    os._exit(0 if result.first_application_launch else 2)
+_, status = os.waitpid(child, 0)
+thread.join()
+print(os.waitstatus_to_exitcode(status), started[0].first_application_launch)
+"""
+
+
+class ForkedStarts(unittest.TestCase):
+    def test_a_fork_while_another_thread_is_in_the_log_receiver_goes_ahead(self) -> None:
+        store = support.new_store(self)
+        try:
+            done = subprocess.run([sys.executable, "-c", FORK_IN_RECEIVER, store],
+                                  capture_output=True, encoding="utf-8", timeout=60,
+                                  env=support.environment())
+        except subprocess.TimeoutExpired:
+            self.fail("os.fork() hung while another thread was in the log receiver")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # The child started at once, and so did the parent's thread.
+        self.assertEqual(done.stdout, "0 True\n", done.stderr)
+
+
 class UndeliveredAnswers(support.CliTestCase):
     def test_an_answer_that_cannot_be_written_records_nothing(self) -> None:
         for case, redirect in [("standard output closed", ">&-"),

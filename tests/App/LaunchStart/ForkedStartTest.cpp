@@ -1,16 +1,22 @@
 // Starts in children of fork() made while another thread of the parent
 // starts on the store that the parent holds: each child leaves that store
-// alone, opens its own and starts, and nothing of anyone's is lost.
+// alone, opens its own and starts, and nothing of anyone's is lost; and
+// forks made while a thread of the parent is inside glog, which a child's
+// start neither waits for nor finds held.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <glog/logging.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -121,6 +127,105 @@ TEST(ForkedStart, ChildrenStartWhileAnotherThreadOfTheirParentDoes) {
     EXPECT_THAT(reopened->applications(), testing::UnorderedElementsAreArray(expected));
     EXPECT_GT(parentStarts, 0);
 }
+
+// A host's glog sink that holds the first record it is given, inside glog,
+// until it is released.
+class HoldingSink final : public google::LogSink {
+public:
+    using google::LogSink::send;
+    void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
+              const char*, size_t) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (entered_) return;
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+    }
+
+    bool waitUntilEntered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return entered_; });
+    }
+
+    void release() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+// The child's exit status, or -1 when it was still there after 20 s (it is
+// killed then): longer than anything that a start waits for here.
+int boundedWait(pid_t child) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
+
+// Who is inside glog, in the host's sink, when the parent forks.
+enum class InGlog { HostsOwnRecord, AStartsRecord };
+
+class ForkedWhileInGlog : public testing::TestWithParam<InGlog> {};
+
+TEST_P(ForkedWhileInGlog, TheForkGoesAheadAndTheChildStartsAtOnce) {
+    TempFolder folder;
+    const std::string path = folder / "settings.db";
+    const auto held = SqliteProductSettings::open(path);
+    startApplication(*held, "First", version142());
+
+    HoldingSink sink;
+    google::AddLogSink(&sink);
+    std::thread writer([&] {
+        if (GetParam() == InGlog::HostsOwnRecord) {
+            LOG(INFO) << "the host's own record";
+        } else {
+            startApplication(*held, "Logged", version142());
+        }
+    });
+    ASSERT_TRUE(sink.waitUntilEntered());
+
+    // A fork that waited for host code would never return: the sink waits
+    // for this thread.
+    std::atomic<bool> forked{false};
+    std::thread([&forked] {
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        if (forked) return;
+        std::fprintf(stderr, "fork() hung while another thread was inside glog\n");
+        ::_exit(3);
+    }).detach();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            const auto own = SqliteProductSettings::open(path);
+            ::_exit(startApplication(*own, "Child", version142()).firstApplicationLaunch ? 0 : 2);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "child: %s\n", error.what());
+            ::_exit(1);
+        }
+    }
+    forked = true;
+    ASSERT_GT(child, 0);
+    sink.release();
+    writer.join();
+    google::RemoveLogSink(&sink);
+    EXPECT_EQ(boundedWait(child), 0) << "-1: the child's start hung, 1: refused, 2: not its first";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForkedWhileInGlog,
+                         testing::Values(InGlog::HostsOwnRecord, InGlog::AStartsRecord));
 
 }  // namespace
 }  // namespace Kestrin::App

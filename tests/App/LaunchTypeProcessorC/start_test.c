@@ -262,6 +262,8 @@ static void test_struct_sizes(void) {
     const size_t deliver_end = offsetof(kestrin_options, deliver_context) + sizeof(void*);
     const size_t file_at = offsetof(kestrin_options, installation_file);
     const size_t file_end = offsetof(kestrin_options, installation_file_size) + sizeof(size_t);
+    const size_t log_at = offsetof(kestrin_options, log);
+    const size_t log_end = offsetof(kestrin_options, log_context) + sizeof(void*);
     const size_t whole_result = sizeof(kestrin_start_result);
     const size_t todays_result = sizeof(struct todays_start_result);
     const size_t facts_at = offsetof(kestrin_start_result, product_launch_count);
@@ -284,7 +286,13 @@ static void test_struct_sizes(void) {
          offsetof(kestrin_options, installation_file_size), whole_result, 0, 0, 0},
         {"options: one byte short of deliver_context's end", deliver_end - 1, whole_result, 0, 0,
          0},
-        {"options: one byte short of the whole struct", file_end - 1, whole_result, 0, 0, 0},
+        {"options: an older host's, up to installation_file_size", file_end, whole_result, 1, 1,
+         whole_result},
+        {"options: one byte into log", log_at + 1, whole_result, 0, 0, 0},
+        {"options: log without log_context", offsetof(kestrin_options, log_context), whole_result,
+         0, 0, 0},
+        {"options: one byte short of installation_file's end", file_end - 1, whole_result, 0, 0, 0},
+        {"options: one byte short of the whole struct", log_end - 1, whole_result, 0, 0, 0},
         {"options: one byte short of busy_timeout_ms", first_end - 1, whole_result, 0, 0, 0},
         {"options: no fields", 0, whole_result, 0, 0, 0},
         {"result: a newer host's longer struct", sizeof(kestrin_options),
@@ -640,6 +648,76 @@ static void test_log_callback_reentry(void) {
     /* Nothing the inner calls tried was recorded. */
     CHECK(start(&options, "Inner", &kVersion142, &result) == KESTRIN_OK);
     CHECK(is(&result, KESTRIN_USUAL_LAUNCH, KESTRIN_JUST_INSTALLED, 0, 1));
+}
+
+/* The records that one callback got, and what the calls made inside it
+ * returned. */
+struct records {
+    int count;
+    int has_the_line;
+    kestrin_status start_status;
+};
+
+static void KESTRIN_CALL count_record(void* context, int32_t severity, const char* message,
+                                      size_t size) {
+    struct records* records = context;
+    static const char line[] = "LaunchTypeProcessor: product launch type = ";
+    (void)severity;
+    ++records->count;
+    if (size >= sizeof line - 1 && memcmp(message, line, sizeof line - 1) == 0) {
+        ++records->has_the_line;
+    }
+}
+
+static void KESTRIN_CALL count_and_start(void* context, int32_t severity, const char* message,
+                                         size_t size) {
+    struct records* records = context;
+    kestrin_options options = options_for("call-log-inner");
+    kestrin_start_result result;
+    count_record(context, severity, message, size);
+    records->start_status = start(&options, "Inner", &kVersion142, &result);
+}
+
+/* A call's own log callback takes its records in place of the process's,
+ * on the calling thread, under the same refusals; calls without one keep
+ * going to the process's. */
+static void test_a_call_s_own_log_callback(void) {
+    kestrin_options options = options_for("call-log");
+    kestrin_start_result result;
+    struct records process_wide;
+    struct records own;
+
+    memset(&process_wide, 0, sizeof process_wide);
+    memset(&own, 0, sizeof own);
+    begin_case("a call's own log callback, with no process-wide one");
+    options.log = count_record;
+    options.log_context = &own;
+    CHECK(start(&options, "A", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(own.count == 1 && own.has_the_line == 1);
+
+    begin_case("a call's own log callback beside the process-wide one");
+    CHECK(kestrin_set_log_callback(count_record, &process_wide) == KESTRIN_OK);
+    CHECK(start(&options, "A", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(own.count == 2 && own.has_the_line == 2);
+    CHECK(process_wide.count == 0);
+    CHECK(kestrin_install(&options, NULL, 0) == KESTRIN_OK);
+    CHECK(process_wide.count == 0);
+
+    begin_case("a call without one");
+    options.log = NULL;
+    CHECK(start(&options, "A", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(process_wide.count == 1 && process_wide.has_the_line == 1);
+    CHECK(own.count == 2);
+
+    begin_case("calls from inside a call's own log callback");
+    memset(&own, 0, sizeof own);
+    options.log = count_and_start;
+    options.log_context = &own;
+    CHECK(start(&options, "B", &kVersion142, &result) == KESTRIN_OK);
+    CHECK(own.count == 1);
+    CHECK(own.start_status == KESTRIN_IN_LOG_CALLBACK);
+    CHECK(process_wide.count == 1);
+    CHECK(kestrin_set_log_callback(NULL, NULL) == KESTRIN_OK);
 }
 
 #if !defined(_WIN32)
@@ -1058,6 +1136,7 @@ int main(int argc, char** argv) {
     test_reset_launch_counts();
     test_backup_and_restore();
     test_log_callback_reentry();
+    test_a_call_s_own_log_callback();
     test_a_backslash_in_an_application_s_name();
     test_version_texts();
     test_start_json();

@@ -1,43 +1,54 @@
 #pragma once
 
-// The gate that keeps fork() out of this library's calls into SQLite and
-// glog.
+// The gate that keeps fork() out of this library's calls into SQLite.
 //
 // A child of fork() gets one thread and a copy of the parent's memory. A
 // connection that another thread was using inside SQLite at that moment
 // would reach the child half-changed, with SQLite's mutexes held by a thread
-// that the child does not have; a thread that was writing a log record
-// leaves glog's lock held in the child for good. Every stretch of this
-// library's code that calls SQLite on a connection (an opening, a closing,
-// each call sequence under the connection's lock) or writes a start's log
-// record is therefore inside the gate, and a fork waits until no other
-// thread is inside. A thread waiting for another thread's turn waits outside
-// it; but SQLite waits for another process's lock inside its calls, so a
-// fork may wait up to that connection's busy timeout. The SQLite store
-// registers the fork handlers (POSIX); elsewhere the gate only counts.
+// that the child does not have. Every stretch of this library's code that
+// calls SQLite on a connection (an opening, a closing, each call sequence
+// under the connection's lock) is therefore inside the gate, and a fork
+// waits until no other thread is inside. A thread waiting for another
+// thread's turn waits outside it; but SQLite waits for another process's
+// lock inside its calls, so a fork may wait up to that connection's busy
+// timeout, and never longer: each stretch names its bound, and past the
+// longest one the fork goes ahead (the child then refuses what it
+// inherited). No host code ever runs inside the gate, nor glog: a log
+// record passes to a host's sink and callback, which may wait for the very
+// thread that forks (a Python callback for the interpreter's lock, which
+// os.fork() holds), so the start writes its record outside the gate, and
+// the module writes a child's record by a route that takes none of glog's
+// locks (LaunchTypeProcessor.cpp). The SQLite store registers the fork
+// handlers (POSIX); elsewhere the gate only counts.
+
+#include <chrono>
 
 namespace Kestrin::App {
 
 // Inside the gate from construction to destruction, on one thread; a thread
-// already inside goes on in at once, so that the stretches may nest.
+// already inside goes on in at once, so that the stretches may nest. `bound`
+// is the longest that the stretch may wait for another process (its
+// connection's busy timeout), and so the longest that a fork waits for it.
 class InsideForkGate {
 public:
-    InsideForkGate();
+    explicit InsideForkGate(std::chrono::milliseconds bound);
     ~InsideForkGate();
     InsideForkGate(const InsideForkGate&) = delete;
     InsideForkGate& operator=(const InsideForkGate&) = delete;
 };
 
 // The fork handlers' part, in the order that the SQLite store's handlers
-// call them: waits until no other thread is inside and keeps new ones out...
+// call them: waits until no other thread is inside, or the longest bound of
+// those inside has passed, and keeps new ones out...
 void closeForkGate();
 // ...until the fork is made, in the parent...
 void openForkGateInParent();
 // ...and in the child, whose one thread may itself be inside.
 void openForkGateInChild();
 
-// True in a child whose thread forked from inside the gate: a connection of
-// this process may then have been mid-call.
+// True in a child whose thread forked from inside the gate, or whose fork
+// went ahead past the bound: a connection of this process may then have
+// been mid-call.
 bool forkedFromInsideForkGate();
 
 }  // namespace Kestrin::App

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <kestrin/LaunchStart.h>
+#include <kestrin/services/ForkGate.h>
 #include <kestrin/services/Names.h>
 #include <kestrin/services/StoreKeys.h>
 #include <kestrin/services/SystemClock.h>
@@ -56,9 +57,12 @@ StartResult startApplication(IProductSettings& settings, const std::string& appl
         result.installationRecordSource = record.source;
     }
     {
-        // Outside the fork gate: the decision writes its log record, which
-        // passes through glog to the host's sinks and log callback, and a
-        // fork must never wait for host code (kestrin/services/ForkGate.h).
+        // Inside the fork gate: the decision and the facts convert the time
+        // and write the log record, under the C runtime's time-zone lock and
+        // glog's, which a child of fork() must not find held. No host code
+        // runs here but the host's own glog sinks: the log callbacks get the
+        // record when the call returns (kestrin/services/ForkGate.h).
+        const InsideForkGate inside(kDecisionForkBound, ForkGateStretch::Decision);
         result.previousProductVersion =
             shownVersion(product->getString(kVersionKey, std::string()));
         result.previousApplicationVersion =
@@ -70,13 +74,13 @@ StartResult startApplication(IProductSettings& settings, const std::string& appl
         result.applicationLaunchType = launch.getApplicationLaunchType();
         result.firstProductLaunch = launch.isFirstProductLaunch();
         result.firstApplicationLaunch = launch.isFirstApplicationLaunch();
-    }
-    if (options.recordFacts) {
-        // After the decision the product store holds the running version
-        // as the module records it, whatever the launch type.
-        recordLaunchFacts(*product, *applicationStore,
-                          shownVersion(product->getString(kVersionKey, std::string())),
-                          UtcTimestamp(), result);
+        if (options.recordFacts) {
+            // After the decision the product store holds the running version
+            // as the module records it, whatever the launch type.
+            recordLaunchFacts(*product, *applicationStore,
+                              shownVersion(product->getString(kVersionKey, std::string())),
+                              UtcTimestamp(), result);
+        }
     }
 
     if (deliver) deliver(result);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The host's log callbacks as one glog sink: the process's, which a new one
-// replaces inside it, and the one that a call brings for its own thread.
+// replaces inside it, and the route of the call that a thread is in
+// (CallLogRoute.h), which keeps the thread's records until the call returns.
 
 #include <cstddef>
 #include <shared_mutex>
@@ -10,11 +11,17 @@
 
 #include <kestrin/launch_type_processor.h>
 
+#include "ThreadState.h"
+
 namespace Kestrin::C {
 
 // True in a child of fork(): the parent's other threads are gone, and any
 // lock that one of them held stays held.
 bool InChildOfFork();
+
+// Calls `callback` with one record, on this thread, as inside the callback.
+void callLogCallback(ThreadState& state, kestrin_log_callback callback, void* context,
+                     google::LogSeverity severity, const char* message, std::size_t size);
 
 // Replacing the callback inside the sink, rather than the sink in glog's
 // list, takes none of glog's locks, which a child of fork() may find held
@@ -26,6 +33,9 @@ public:
     void send(google::LogSeverity severity, const char* fullFilename, const char* baseFilename,
               int line, const google::LogMessageTime& time, const char* message,
               std::size_t size) override;
+
+    // One record to the process's callback, if there is one.
+    void handOn(google::LogSeverity severity, const char* message, std::size_t size);
 
     // The process's callback (null: none). Once it returns, no thread is in
     // the old callback, nor enters it.

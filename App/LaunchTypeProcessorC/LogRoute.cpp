@@ -43,6 +43,18 @@ void LogRoute::ensureSink() {
     sinkLocked();
 }
 
+void LogRoute::handOn(google::LogSeverity severity, const char* message, std::size_t size) {
+    CallbackSink* sink = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+        if (!InChildOfFork()) lock.lock();
+        sink = sink_.get();
+    }
+    // Made once and kept until the library is unloaded: no lock to hold
+    // while the host's code runs.
+    if (sink) sink->handOn(severity, message, size);
+}
+
 CallbackSink& LogRoute::sinkLocked() {
     if (!sink_) {
         auto made = std::make_unique<CallbackSink>();

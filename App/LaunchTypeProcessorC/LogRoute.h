@@ -24,6 +24,8 @@ public:
     void set(kestrin_log_callback callback, void* context);
     // The sink in glog's list, for a call that brings a callback of its own.
     void ensureSink();
+    // One record to the process's callback, if there is one.
+    void handOn(google::LogSeverity severity, const char* message, std::size_t size);
 
 private:
     CallbackSink& sinkLocked();

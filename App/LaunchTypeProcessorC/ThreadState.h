@@ -5,19 +5,18 @@
 
 #include <cstddef>
 
-#include <kestrin/launch_type_processor.h>
-
 namespace Kestrin::C {
 
+class CallLogRoute;
+
 // What the C interface keeps per thread: the last failure's message,
-// whether the thread is inside the host's log callback, and the log
-// callback of the call that the thread is in, when it named one.
+// whether the thread is inside the host's log callback, and the log route
+// of the call that the thread is in.
 struct ThreadState {
     static constexpr std::size_t kMessageSize = 1024;
     char lastError[kMessageSize] = "";
     bool inLogCallback = false;
-    kestrin_log_callback callLog = nullptr;
-    void* callLogContext = nullptr;
+    CallLogRoute* callRoute = nullptr;
 };
 
 // This thread's state; never null. Plain data only, and on Windows not a

@@ -468,6 +468,9 @@ kestrin_status KESTRIN_CALL kestrin_decide_launch(const kestrin_settings_store* 
         }
         requireCallback(clock->now, "clock", "now");
         refuseInLogCallback("kestrin_decide_launch");
+        // The record reaches the callback as the call returns, after every
+        // call into the host's stores and clock.
+        const C::CallLogRoute callLog(nullptr, nullptr);
 
         // The processor keeps none of its services past its construction,
         // so they live on this frame, handed over without owners: a start
@@ -574,6 +577,7 @@ kestrin_status KESTRIN_CALL kestrin_backup(const kestrin_options* options, const
         [[maybe_unused]] const auto [durable, path] =
             copyOfStore(options, file, file_size, "kestrin_backup");
 #if defined(KESTRIN_C_DURABLE_STORE)
+        const C::CallLogRoute callLog(durable.log, durable.logContext);
         App::backupDurableSettings(durable.product, durable.store, path, durable.open);
 #endif
     });
@@ -585,6 +589,7 @@ kestrin_status KESTRIN_CALL kestrin_restore(const kestrin_options* options, cons
         [[maybe_unused]] const auto [durable, path] =
             copyOfStore(options, file, file_size, "kestrin_restore");
 #if defined(KESTRIN_C_DURABLE_STORE)
+        const C::CallLogRoute callLog(durable.log, durable.logContext);
         App::restoreDurableSettings(durable.product, durable.store, path, durable.open);
 #endif
     });

@@ -2,9 +2,9 @@
 // thread. The native route, set once and kept, takes the records of the
 // main thread's calls; a worker thread's call brings a log callback of its
 // own, which posts each record here and returns at once (worker.js): a
-// worker that waited inside glog for the main thread to run the receiver
-// would hold the store's write lock while the main thread's exit waits for
-// it. Changing the receiver only changes which function is called.
+// worker that waited for the main thread to run the receiver would never
+// end while the main thread's exit waits for it. Changing the receiver only
+// changes which function is called.
 'use strict';
 
 const { LogCallback, Status, koffi, library } = require('./library');

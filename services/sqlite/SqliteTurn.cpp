@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <kestrin/services/RuntimeLocksAfterFork.h>
 #include <kestrin/services/StoreError.h>
 
 #include "CheckedOpenVfs.h"
@@ -141,6 +142,9 @@ void Database::inTurnOutsideTransaction(Copy copy, const std::function<void()>& 
 
 void Database::beginTransaction() {
     refuseIfInherited();
+    // Before any turn or lock: a runtime lock that a child can never take
+    // stops it here, where it holds nothing that other starts wait for.
+    passRuntimeLocksAfterFork();
     // The file's turn first, then the connection's: a thread that waits for
     // the connection then holds no file's turn that another one waits for.
     std::unique_ptr<WriteTurn> turnOfFile;

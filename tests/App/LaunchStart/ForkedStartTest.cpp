@@ -225,7 +225,11 @@ TEST_P(ForkedWhileInGlog, TheForkGoesAheadAndTheChildStartsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ForkedWhileInGlog,
-                         testing::Values(InGlog::HostsOwnRecord, InGlog::AStartsRecord));
+                         testing::Values(InGlog::HostsOwnRecord, InGlog::AStartsRecord),
+                         [](const testing::TestParamInfo<InGlog>& info) {
+                             return info.param == InGlog::HostsOwnRecord ? "HostsOwnRecord"
+                                                                         : "AStartsRecord";
+                         });
 
 }  // namespace
 }  // namespace Kestrin::App

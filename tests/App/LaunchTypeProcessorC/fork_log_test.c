@@ -1,23 +1,31 @@
-/* fork() while the library's log record is with the host: a fork waits for
- * no host code, a child starts at once though a thread of its parent was
- * inside glog, and a child forked from inside the log callback can exit.
- * Each of these used to hang for good, with the store's write lock held; a
- * hang fails here by a bounded wait (or the program's watchdog) instead.
+/* fork() and the host's log callback: a fork waits for no host code, a
+ * child starts at once though a thread of its parent was inside glog, a
+ * child forked from inside the log callback can exit, the callback runs
+ * when the start's store is free again, and a child whose parent's other
+ * thread held the C runtime's time-zone lock at the fork leaves the store
+ * free. Each of these used to hang for good, or fail, with the store's
+ * write lock held; a hang fails here by a bounded wait (or the program's
+ * watchdog) instead.
  *
  *   c_fork_log_tests CASE FOLDER
  *   CASE  fork-waits-for-no-callback  the fork gate covers no host code
  *         child-starts-at-once        glog's lock does not pass to a child
  *         child-exits                 a child's exit waits for no parent lock
+ *         callback-after-the-store    the callback holds nothing of the store
+ *         child-past-time-zone-lock   a lock that the child can never take
+ *                                     stops it before it holds the store
  * FOLDER is where the store goes. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -34,11 +42,17 @@ enum { kHangSeconds = 20 };
 static char store[512];
 static const kestrin_version kVersion = {{1, 4, 2, 0}, 3};
 
-static kestrin_status start_app(const char* application, kestrin_start_result* result) {
-    const kestrin_options options = options_of("Fork Log Test", store);
+static kestrin_status start_waiting(const char* application, uint32_t busy_timeout_ms,
+                                    kestrin_start_result* result) {
+    kestrin_options options = options_of("Fork Log Test", store);
+    options.busy_timeout_ms = busy_timeout_ms;
     memset(result, 0, sizeof *result);
     result->size = sizeof *result;
     return kestrin_start(&options, application, strlen(application), &kVersion, result);
+}
+
+static kestrin_status start_app(const char* application, kestrin_start_result* result) {
+    return start_waiting(application, 0, result);
 }
 
 /* Waits up to kHangSeconds for `child`, killing it when it is still there:
@@ -163,6 +177,95 @@ static void fork_while_in_callback(int child_starts) {
     }
 }
 
+/* The callback of a start's record has another thread start the same
+ * product, waiting a millisecond at most: that start finds the store free
+ * only if the callback runs after the first start's transaction. */
+static kestrin_status beside_status = -1;
+static void* start_beside(void* unused) {
+    kestrin_start_result result;
+    (void)unused;
+    beside_status = start_waiting("Beside", 1, &result);
+    return NULL;
+}
+
+static int beside_records = 0;
+static void KESTRIN_CALL start_beside_on_record(void* context, int32_t severity,
+                                                const char* message, size_t size) {
+    pthread_t beside;
+    (void)context;
+    (void)severity;
+    (void)message;
+    (void)size;
+    if (beside_records++ > 0) return; /* the record of the start beside */
+    if (pthread_create(&beside, NULL, start_beside, NULL) == 0) pthread_join(beside, NULL);
+}
+
+static void callback_after_the_store(void) {
+    kestrin_start_result result;
+    CHECK(kestrin_set_log_callback(start_beside_on_record, NULL) == KESTRIN_OK);
+    CHECK(start_app("Logging", &result) == KESTRIN_OK);
+    CHECK(beside_records == 2);
+    if (beside_status != KESTRIN_OK) printf("beside: status %d\n", (int)beside_status);
+    CHECK(beside_status == KESTRIN_OK);
+}
+
+/* The C runtime converts local time under a lock of its own, which a child
+ * of fork() finds as the parent's threads left it. A thread that reads the
+ * time zone from a pipe holds that lock until the pipe closes, and so for
+ * good in a child forked meanwhile: the child can never convert a time, and
+ * must not be holding the store when it finds that out. */
+static char zone_pipe[600];
+static void* read_zone(void* unused) {
+    (void)unused;
+    tzset();
+    return NULL;
+}
+
+static void fork_past_time_zone_lock(void) {
+    char zone[620];
+    pthread_t reader;
+    pid_t child;
+    int writer = -1;
+    int waited;
+    int status;
+    kestrin_start_result result;
+    snprintf(zone_pipe, sizeof zone_pipe, "%s.zone", store);
+    CHECK(mkfifo(zone_pipe, 0600) == 0);
+    snprintf(zone, sizeof zone, ":%s", zone_pipe);
+    CHECK(setenv("TZ", zone, 1) == 0);
+    CHECK(pthread_create(&reader, NULL, read_zone, NULL) == 0);
+    /* Open for writing once the reader has it open; the reader then waits,
+     * inside tzset() and under the lock, for the zone's bytes. */
+    for (waited = 0; writer < 0 && waited < kHangSeconds * 100; ++waited) {
+        const struct timespec pause = {0, 10000000};
+        writer = open(zone_pipe, O_WRONLY | O_NONBLOCK);
+        if (writer < 0) nanosleep(&pause, NULL);
+    }
+    CHECK(writer >= 0);
+    nanosleep(&(struct timespec){0, 50000000}, NULL);
+    fflush(stdout);
+    child = fork();
+    if (child == 0) {
+        close(writer);
+        _exit(start_waiting("Child", 300, &result) == KESTRIN_OK ? 0 : 1);
+    }
+    CHECK(child > 0);
+    /* Time for the child to reach the lock, and to take the store if it
+     * were going to. */
+    nanosleep(&(struct timespec){0, 500000000}, NULL);
+    close(writer);
+    CHECK(pthread_join(reader, NULL) == 0);
+    CHECK(setenv("TZ", "UTC0", 1) == 0);
+    tzset();
+    /* The child is still there, stuck, and holds nothing of the store. */
+    CHECK(waitpid(child, &status, WNOHANG) == 0);
+    CHECK(start_waiting("After", 300, &result) == KESTRIN_OK);
+    CHECK(result.first_application_launch == 1);
+    kill(child, SIGKILL);
+    waitpid(child, NULL, 0);
+    unlink(zone_pipe);
+}
+
 int main(int argc, char** argv) {
     kestrin_start_result result;
     if (argc != 3) {
@@ -185,6 +288,12 @@ int main(int argc, char** argv) {
         CHECK(start_app("Forking", &result) == KESTRIN_OK);
         if (callback_child_status == -1) printf("the child hung in exit()\n");
         CHECK(callback_child_status == 0);
+    } else if (strcmp(argv[1], "callback-after-the-store") == 0) {
+        begin_case("the log callback runs once the start's store is free again");
+        callback_after_the_store();
+    } else if (strcmp(argv[1], "child-past-time-zone-lock") == 0) {
+        begin_case("a child whose parent's thread held the time-zone lock leaves the store free");
+        fork_past_time_zone_lock();
     } else {
         printf("unknown case %s\n", argv[1]);
         return 2;

@@ -264,11 +264,11 @@ typedef struct kestrin_options {
     const char* installation_file;
     size_t installation_file_size;
     /* Optional (null: none), one group: receives this call's log records,
-     * on the calling thread, as a kestrin_log_callback (below) does, in
-     * place of the callback that kestrin_set_log_callback set, which gets
-     * none of them. For a host whose process-wide callback runs on a thread
-     * of its own (a JavaScript engine's main thread) while the call runs on
-     * another, which must then not wait for that thread inside the start.
+     * on the calling thread as the call returns, as a kestrin_log_callback
+     * (below) does, in place of the callback that kestrin_set_log_callback
+     * set, which gets none of them. For a host whose process-wide callback
+     * runs on a thread of its own (a JavaScript engine's main thread) while
+     * the call runs on another, which must then not wait for that thread.
      * The calls that the log callback may not make are refused inside it. */
     void(KESTRIN_CALL* log)(void* context, int32_t severity, const char* message, size_t size);
     void* log_context;
@@ -291,7 +291,11 @@ typedef struct kestrin_options {
  * never touching the parent's transaction or log. A fork() waits for the
  * parent's other threads to leave the SQLite call they are in, which may
  * be waiting for another process's lock, up to its busy timeout and never
- * longer; it waits for no log callback. */
+ * longer, and to leave a start's decision, up to a second; it waits for no
+ * log callback and no `deliver`. A child whose parent had a thread of its
+ * own inside the C runtime's time conversion or the C++ library's locale
+ * at the fork finds that lock held for good: its start waits for it before
+ * it takes anything of the store's, so every other start goes on. */
 KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options,
                                                         const char* application,
                                                         size_t application_size,
@@ -447,11 +451,16 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_utc_timestamp(char* text, size
  * message, without a prefix, as pointer and size. The library never
  * initialises glog nor changes its flags: without a callback, records go
  * where the host's glog set-up sends them (glog's default, standard error,
- * for a host that set up nothing). In a child made by fork(), whose parent
- * may have left glog's lock held, a start's record goes by glog's raw
- * logging alone, to standard error as glog's flags allow, and not to the
- * callback; the child may exit, or replace the callback, even when it was
- * forked from inside the callback.
+ * for a host that set up nothing). The records of a call of this library
+ * come as the call returns, on its thread, after its store has closed:
+ * the callback never runs inside glog, a start's transaction or anything
+ * that fork() waits for, so it may wait for any thread, fork, or exit. A
+ * record that glog writes outside the library's calls (the host's own)
+ * comes from inside glog, as glog calls its sinks. In a child made by
+ * fork(), whose parent may have left glog's lock held, a start's record
+ * goes by glog's raw logging alone, to standard error as glog's flags
+ * allow, and not to the callback; the child may exit, or replace the
+ * callback, even when it was forked from inside the callback.
  *
  * Inside the callback, kestrin_last_error, kestrin_launch_type_text and
  * kestrin_text_set are served; kestrin_decide_launch, kestrin_start,

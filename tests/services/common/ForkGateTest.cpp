@@ -4,8 +4,10 @@
 // longer than its busy timeout. And what a child learns of a fork that went
 // ahead so: its inherited connections are suspect only when a thread was
 // inside SQLite.
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -72,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GateCase{"stays, with no time to wait", 0ms, 10s, 0ms, 5s}),
     [](const testing::TestParamInfo<GateCase>& info) { return std::to_string(info.index); });
 
+#if !defined(_WIN32)
 // Which stretches the other thread is in when the fork goes ahead past the
 // bound, and whether the child must then take its inherited connections for
 // mid-call.
@@ -125,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PastBoundCase{"SQLite calls", false, true, true},
                     PastBoundCase{"SQLite calls inside a decision", true, true, true}),
     [](const testing::TestParamInfo<PastBoundCase>& info) { return std::to_string(info.index); });
+
+#endif
 
 }  // namespace
 }  // namespace Kestrin::App

@@ -1,16 +1,17 @@
 // A usual start on the SQLite store (open, the start's transaction, the
 // decision, commit, close) against what the same start costs with SQLite's
-// C API alone: opening, BEGIN IMMEDIATE, the same reads, COMMIT and closing
-// (the floor), and the same transaction on a connection that stays open
-// (the kept-open floor), interleaved in one process. Each runs on a copy of
-// the same store of its own, so that the floor's close, which removes the
-// log and shared memory as a plain connection does, leaves the store's own
-// alone.
+// C API alone: opening, BEGIN IMMEDIATE, the same reads, COMMIT and closing,
+// once with SQLite's defaults (the sqlite floor), and once with the settings
+// that the store itself uses (the same-settings floor: the write-ahead log
+// kept between opens and not checkpointed at close, synchronous=NORMAL, the
+// same pragmas), interleaved in one process. Each runs on a copy of the same
+// store of its own, so that the default floor's close, which removes the log
+// and shared memory as a plain connection does, leaves the others alone.
 //
 // Prints the medians, what the store's own checks cost on their own, and
 // last the lines that scripts read:
 //   store start/sqlite floor: R
-//   store start/kept-open floor: R
+//   store start/same-settings floor: R
 //
 //   store_start_benchmark [ROUNDS]
 #include <unistd.h>
@@ -99,6 +100,21 @@ void sqliteFloor(const std::string& path, const char* extra = nullptr) {
     sqlite3_close(connection);
 }
 
+// The floor with the store's own settings: the log and the shared memory
+// stay between opens, as the store keeps them, and a usual start syncs
+// nothing, as the store's usual commits do not.
+void sameSettingsFloor(const std::string& path) {
+    sqlite3* connection = openPlainly(path);
+    sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    int keep = 1;
+    check(sqlite3_file_control(connection, "main", SQLITE_FCNTL_PERSIST_WAL, &keep), connection,
+          "persist the log");
+    exec(connection,
+         "PRAGMA cache_spill=OFF; PRAGMA journal_size_limit=1048576; PRAGMA synchronous=NORMAL");
+    floorTransaction(connection);
+    sqlite3_close(connection);
+}
+
 // One start through the store; returns the product's launch type.
 App::LaunchType storeStart(const std::string& path) {
     const auto settings = App::SqliteProductSettings::open(path);
@@ -175,10 +191,9 @@ int main(int argc, char** argv) {
         }
         storeStart(path);  // the first start records; every later one is usual
         const std::string floorPath = (folder / "floor.db").string();
-        const std::string keptPath = (folder / "kept-open.db").string();
+        const std::string sameSettingsPath = (folder / "same-settings.db").string();
         std::filesystem::copy_file(path, floorPath);
-        std::filesystem::copy_file(path, keptPath);
-        sqlite3* kept = openPlainly(keptPath);
+        std::filesystem::copy_file(path, sameSettingsPath);
         // Copies that another connection holds open, its log and shared
         // memory mapped: what a start costs when it is not the first to map
         // them, which SQLite otherwise truncates and builds again.
@@ -197,7 +212,7 @@ int main(int argc, char** argv) {
         std::vector<Series> series = {
             {"store start", [&] { usualStoreStart(path); }, {}},
             {"sqlite floor", [&] { sqliteFloor(floorPath); }, {}},
-            {"kept-open floor", [&] { floorTransaction(kept); }, {}},
+            {"same-settings floor", [&] { sameSettingsFloor(sameSettingsPath); }, {}},
             {"floor + quick_check", [&] { sqliteFloor(floorPath, "PRAGMA quick_check(1)"); }, {}},
             {"store without the module", [&] { storeReadsOnly(path); }, {}},
             {"store open and close", [&] { storeOpenOnly(path); }, {}},
@@ -220,11 +235,10 @@ int main(int argc, char** argv) {
             std::cout << one.name << ": " << median(one.times) << " us (median of " << rounds
                       << ")\n";
         }
-        sqlite3_close(kept);
         for (sqlite3* holder : holders) sqlite3_close(holder);
         std::cout << std::setprecision(2) << "store start/sqlite floor: "
                   << median(series[0].times) / median(series[1].times) << '\n'
-                  << "store start/kept-open floor: "
+                  << "store start/same-settings floor: "
                   << median(series[0].times) / median(series[2].times) << '\n';
     } catch (const std::exception& error) {
         std::cerr << "store_start_benchmark: " << error.what() << '\n';

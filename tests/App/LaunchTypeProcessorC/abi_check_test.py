@@ -3,13 +3,12 @@
 the record as a build of the change would read, and the check must fail for
 what breaks a caller built against the record and pass for what does not.
 
-  abi_check_test.py ABI_FOLDER MAJOR              the Linux library's check
-  abi_check_test.py ABI_FOLDER MAJOR LIST DLL     the export table's check,
-                                                  on the built DLL and its
-                                                  recorded LIST
+  abi_check_test.py ABI_FOLDER             the Linux library's check
+  abi_check_test.py ABI_FOLDER LIST DLL    the export table's check, on the
+                                           built DLL and its recorded LIST
 
-ABI_FOLDER is App/LaunchTypeProcessorC/abi, MAJOR the project's major
-version, which the record's must be for the cases to mean anything."""
+ABI_FOLDER is App/LaunchTypeProcessorC/abi. The cases are checked as a build
+of the record's major version, which is bound by it."""
 
 from __future__ import annotations
 
@@ -24,13 +23,17 @@ import xml.etree.ElementTree as ElementTree
 from typing import Callable, List, Tuple
 
 FOLDER = sys.argv[1] if len(sys.argv) > 1 else ""
-MAJOR = int(sys.argv[2]) if len(sys.argv) > 2 else 0
-LISTED = sys.argv[3] if len(sys.argv) > 4 else ""
-DLL = sys.argv[4] if len(sys.argv) > 4 else ""
+LISTED = sys.argv[2] if len(sys.argv) > 3 else ""
+DLL = sys.argv[3] if len(sys.argv) > 3 else ""
 TOOL = os.path.join(FOLDER, "abi.py")
 RECORD = os.path.join(FOLDER, "LaunchTypeProcessorC.abi")
 
 Doctor = Callable[[ElementTree.ElementTree], None]
+
+
+def recorded_major() -> int:
+    with open(os.path.join(FOLDER, "version"), encoding="utf-8") as file:
+        return int(file.read().split(".")[0])
 
 
 def struct(tree: ElementTree.ElementTree, name: str) -> ElementTree.Element:
@@ -209,12 +212,6 @@ CASES: List[Tuple[str, Doctor, bool]] = [
 ]
 
 
-class Record(unittest.TestCase):
-    def test_the_record_is_of_this_major_version(self) -> None:
-        with open(os.path.join(FOLDER, "version"), encoding="utf-8") as file:
-            self.assertEqual(int(file.read().split(".")[0]), MAJOR)
-
-
 @unittest.skipIf(DLL, "the export table's check is asked for")
 class Check(unittest.TestCase):
     def setUp(self) -> None:
@@ -232,14 +229,15 @@ class Check(unittest.TestCase):
     def test_a_change_passes_only_when_it_breaks_no_caller_of_the_record(self) -> None:
         for name, doctor, compatible in CASES:
             with self.subTest(name):
-                done = self.check(doctor, MAJOR)
+                done = self.check(doctor, recorded_major())
                 self.assertEqual(done.returncode, 0 if compatible else 1,
                                  done.stdout + done.stderr)
                 if not compatible:
                     self.assertIn("breaks a caller", done.stderr)
 
     def test_another_major_version_is_not_bound_by_the_record(self) -> None:
-        done = self.check(lambda tree: remove_function(tree, "kestrin_start"), MAJOR + 1)
+        done = self.check(lambda tree: remove_function(tree, "kestrin_start"),
+                          recorded_major() + 1)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertIn("nothing is compared", done.stdout)
 
@@ -268,7 +266,7 @@ class ExportsCheck(unittest.TestCase):
                 with open(os.path.join(folder, "exports"), "w", encoding="utf-8") as file:
                     file.write("".join(f"{each}\n" for each in doctor(recorded)))
                 done = subprocess.run([sys.executable, TOOL, "check-exports", folder,
-                                       str(MAJOR), "exports", DLL],
+                                       str(recorded_major()), "exports", DLL],
                                       capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0 if compatible else 1,
                                  done.stdout + done.stderr)

@@ -133,12 +133,6 @@ def retype_return(tree: ElementTree.ElementTree, name: str, type_name: str) -> N
     returned.set("type-id", typedef(tree.getroot(), type_name))
 
 
-def symbols(tree: ElementTree.ElementTree) -> ElementTree.Element:
-    found = tree.getroot().find("elf-function-symbols")
-    assert found is not None
-    return found
-
-
 def remove_function(tree: ElementTree.ElementTree, name: str) -> None:
     for parent in tree.iter():
         for child in list(parent):

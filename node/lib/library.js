@@ -217,6 +217,7 @@ module.exports = {
     StartResult,
     Status,
     VERSION_COMPONENTS,
+    Version,
     koffi,
     library,
 };

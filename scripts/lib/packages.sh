@@ -13,10 +13,12 @@
 # The packages that every build of the project and its tests need (strace:
 # the tests that fail or kill a chosen system call; mount: those that mount
 # a file system of their own, which a minimal system lacks; faketime: the
-# test that reads the system's clock as it would be past 2262).
+# test that reads the system's clock as it would be past 2262;
+# abigail-tools: the check of the C library against its recorded ABI).
 BUILD_PACKAGES=(cmake make g++ pkg-config libgoogle-glog-dev libgtest-dev libgmock-dev
     libsqlite3-dev libcli11-dev nlohmann-json3-dev libbenchmark-dev util-linux mount strace faketime
-    python3 python3-venv python3-pip python3-setuptools python3-wheel mono-mcs mono-runtime)
+    python3 python3-venv python3-pip python3-setuptools python3-wheel mono-mcs mono-runtime
+    abigail-tools)
 
 # scripts/format, which scripts/test runs first.
 FORMAT_PACKAGES=(clang-format)

@@ -41,6 +41,7 @@ cp -R "$source/node/test" test
 
 run() { env -u KESTRIN_C_LIBRARY LD_LIBRARY_PATH= "$@"; }
 run KESTRIN_TEST_VERSION="$version" KESTRIN_TEST_LAUNCH_HOST="$launch_host" \
+    KESTRIN_TEST_INCLUDE="$source/App/LaunchTypeProcessorC/include" \
     node --test test/*.test.js test/*.test.mjs || fail "the node --test suite failed"
 
 # The TypeScript declarations, against a host that uses every call and

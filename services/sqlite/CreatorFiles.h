@@ -31,7 +31,7 @@ public:
     // `database`, when no file can be made.
     CreatorFile(int folder, const std::string& folderPath, const std::string& storeName,
                 const std::string& database);
-    // Removes the file and the journal, log and shared memory that SQLite
+    // Removes the file and the journal, write-ahead log and shared memory that SQLite
     // made beside it, unless it was placed.
     ~CreatorFile();
     CreatorFile(const CreatorFile&) = delete;
@@ -68,7 +68,7 @@ private:
     std::string storeName_;
     std::string database_;
     FileTrust::Descriptor descriptor_;
-    FileIdentity identity_;
+    FileTrust::FileIdentity identity_;
     bool registered_ = false;
 };
 

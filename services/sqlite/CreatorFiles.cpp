@@ -13,13 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
-
-#include <sqlite3.h>
 
 #include <kestrin/filetrust/Descriptor.h>
 #include <kestrin/filetrust/FileIdentity.h>
@@ -249,32 +246,8 @@ CreatorFile::Placement CreatorFile::place() {
     return Placement::Placed;
 }
 
-void checkPathLength(const std::string& database, const std::string& linkFree) {
-    std::size_t longestSuffix = 0;
-    for (const char* suffix : kCompanionSuffixes) {
-        longestSuffix = std::max(longestSuffix, std::strlen(suffix));
-    }
-    const std::string storeName = FileTrust::nameOf(linkFree);
-    const std::size_t name =
-        prefixOf(storeName).size() + FileTrust::kRandomNamePartSize + longestSuffix;
-    if (name > NAME_MAX) {
-        throw StoreError(Reason::InputOutput, database,
-                         "the store's name is too long (" + std::to_string(name) +
-                             " bytes for its creation's journal; the limit is " +
-                             std::to_string(NAME_MAX) + ")");
-    }
-    // SQLite refuses a database whose journal's full name would pass its
-    // file layer's mxPathname.
-    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-    const std::size_t limit = vfs ? static_cast<std::size_t>(vfs->mxPathname) : 512;
-    const std::size_t full = linkFree.size() - storeName.size() + name;
-    if (full > limit) {
-        throw StoreError(Reason::InputOutput, database,
-                         "path too long for SQLite (" + std::to_string(full) +
-                             " bytes for its creation's journal, in " +
-                             FileTrust::parentOf(linkFree) + "; the limit is " +
-                             std::to_string(limit) + ")");
-    }
+std::size_t creatorNameSize(const std::string& storeName) {
+    return prefixOf(storeName).size() + FileTrust::kRandomNamePartSize;
 }
 
 bool lockAsCreator(int descriptor) { return lockWithoutWaiting(descriptor, true); }

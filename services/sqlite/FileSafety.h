@@ -19,6 +19,15 @@ namespace Kestrin::App::Sqlite {
 // write-ahead log, shared memory and rollback journal.
 inline constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 
+// SQLite opens a database by its full, link-free name, and the creation of
+// a store makes the longest names of all: the creator's file and its
+// rollback journal. Throws StoreError (InputOutput), naming `database`,
+// unless that journal's full name fits SQLite's limit and its own name the
+// file system's, for the store whose link-free name is `linkFree` (what
+// sqliteNameOf gives). Nothing else in the path is checked: the system
+// tells of a folder's name that it cannot take.
+void checkPathLength(const std::string& database, const std::string& linkFree);
+
 // The name by which SQLite is to open `database`, whose folder `folder`
 // (`info` its fstat) is open: the folder's path with no links, then the
 // file's name. SQLite's no-follow open refuses a link anywhere in the path

@@ -130,7 +130,7 @@ std::optional<RawValue> ProductKeys::query(const std::string& application, HKEY 
     DWORD size = 0;
     LONG result = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
     // The value may grow between the two calls: another writer's, outside a
-    // turn of ours.
+    // lock of ours.
     while (result == ERROR_SUCCESS || result == ERROR_MORE_DATA) {
         value.bytes.resize(size);
         DWORD got = size;

@@ -49,7 +49,7 @@ void listStore(const ProductKeys& keys, const std::string& application,
         if (name.pending) {
             raw = name.pending->value;
         } else {
-            // Gone since its name was read: another process's turn.
+            // Gone since its name was read: another process's start.
             raw = keys.query(application, key, name.wide);
             if (!raw) continue;
         }

@@ -2,6 +2,7 @@
 // a killed process left recorded finished before any start reads the key.
 #include "RegistryOpen.h"
 
+#include "RegistryHeldProductLock.h"
 #include "RegistryTransaction.h"
 #include "record/StoreRules.h"
 
@@ -10,11 +11,11 @@ namespace Kestrin::App::Registry {
 std::shared_ptr<OpenProduct> openProduct(const std::string& key, const OpenOptions& options) {
     const ParsedKey parsed = parseKey(key);
     auto product = std::make_shared<OpenProduct>(key, parsed, options);
-    // Most opens find no record and need no turn; one that finds a record
-    // waits for the turn, in which a living owner will have deleted it.
+    // Most opens find no record and need no lock; one that finds a record
+    // waits for the lock, in which a living owner will have deleted it.
     if (!product->keys.readOnly() &&
         product->keys.query("", product->keys.storeKey("", false), wideOf(kPendingStartName))) {
-        const ProductTurn turn(product->turnLock);
+        const HeldProductLock held(product->productLock);
         finishUnfinishedStart(product->keys);
     }
     return product;

@@ -11,21 +11,21 @@
 #include <kestrin/services/OpenOptions.h>
 
 #include "RegistryHandle.h"
-#include "RegistryTurn.h"
+#include "RegistryProductLock.h"
 
 namespace Kestrin::App::Registry {
 
 class TransactionState;
 
-// What a product's settings and its transactions share: the key, the turn,
+// What a product's settings and its transactions share: the key, the lock,
 // and the transaction that is open, so that a listing on its thread sees
 // what it has written.
 struct OpenProduct {
     OpenProduct(const std::string& location, const ParsedKey& parsed, const OpenOptions& options)
-        : keys(location, parsed, options), turnLock(parsed, location, options.busyTimeout) {}
+        : keys(location, parsed, options), productLock(parsed, location, options.busyTimeout) {}
 
     ProductKeys keys;
-    ProductTurnLock turnLock;
+    ProductLock productLock;
 
     std::mutex openMutex;
     std::weak_ptr<TransactionState> openTransaction;

@@ -125,7 +125,7 @@ std::vector<PendingWrite> TransactionState::close(bool& wasOpen) {
 RegistryTransaction::RegistryTransaction(std::shared_ptr<OpenProduct> product)
     : product_(std::move(product)) {
     {
-        // It would wait, up to the busy timeout, for a turn that only this
+        // It would wait, up to the busy timeout, for a lock that only this
         // thread can give back.
         std::lock_guard<std::mutex> lock(product_->openMutex);
         if (product_->openThread == std::this_thread::get_id() &&
@@ -133,7 +133,7 @@ RegistryTransaction::RegistryTransaction(std::shared_ptr<OpenProduct> product)
             throw StoreError::nestedStart(product_->keys.location());
         }
     }
-    turn_ = std::make_unique<ProductTurn>(product_->turnLock);
+    heldLock_ = std::make_unique<HeldProductLock>(product_->productLock);
     state_ = std::make_shared<TransactionState>(product_);
     // A process killed during its commit since this one opened the key.
     if (!product_->keys.readOnly()) finishUnfinishedStart(product_->keys);
@@ -156,7 +156,7 @@ void RegistryTransaction::end() {
             product_->openThread = std::thread::id();
         }
     }
-    turn_.reset();
+    heldLock_.reset();
 }
 
 std::shared_ptr<IProductSettingsManager> RegistryTransaction::productStore() {
@@ -188,11 +188,12 @@ std::shared_ptr<IApplicationSettingsManager> RegistryTransaction::applicationSto
 //   caller killed during it leaves the value wholly written or not at all;
 // - once the record is there, the start is decided: a process killed while
 //   applying it, or before deleting it, leaves the record, and the next
-//   open or transaction applies it again in its turn, which only sets or
+//   open or transaction applies it again under the product's lock, which only sets or
 //   removes the same values again;
 // - after the record is deleted, everything is applied.
-// A record is never overwritten before it is applied: each turn begins by
-// finishing the record that an earlier owner left, and holds the turn until
+// A record is never overwritten before it is applied: each holder of the
+// lock begins by finishing the record that an earlier owner left, and holds
+// the lock until
 // its own is deleted. A loss of power is another matter: what survives it
 // rests on the registry's own flushing, which is not forced here (RegFlushKey
 // would cost every start a wait for the disk).

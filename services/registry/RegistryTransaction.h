@@ -15,6 +15,7 @@
 
 #include <kestrin/services/ProductSettings.h>
 
+#include "RegistryHeldProductLock.h"
 #include "RegistryOpen.h"
 #include "record/RedoRecord.h"
 
@@ -70,7 +71,7 @@ private:
 
 class RegistryTransaction final : public ISettingsTransaction {
 public:
-    // Takes the product's turn and, unless read-only, finishes a start that a
+    // Takes the product's lock and, unless read-only, finishes a start that a
     // killed process left recorded. A second one through the same settings
     // on the same thread is refused at once (InputOutput).
     explicit RegistryTransaction(std::shared_ptr<OpenProduct> product);
@@ -85,12 +86,12 @@ private:
     void end();
 
     std::shared_ptr<OpenProduct> product_;
-    std::unique_ptr<ProductTurn> turn_;
+    std::unique_ptr<HeldProductLock> heldLock_;
     std::shared_ptr<TransactionState> state_;
 };
 
 // Applies and deletes the record of a start that a killed process left; the
-// caller holds the product's turn, so no living process is between writing
+// caller holds the product's lock, so no living process is between writing
 // its record and deleting it. A record that is not whole, or has any entry
 // that the stores would not write, throws StoreError (Damaged) before any
 // entry is applied, and stays as it is.

@@ -1,7 +1,7 @@
 #pragma once
 
 // The one busy handler of every store connection, and the time it waited,
-// so that every opening takes its turn alike and a busy message is true.
+// so that every opening waits alike and a busy message is true.
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,7 @@ namespace Kestrin::App::Sqlite {
 
 // How a connection waits for another's locks: the one busy handler of every
 // connection of the stores, so that every opening, the creation's included,
-// takes its turn the same way.
+// waits the same way.
 //
 // It waits up to the busy timeout, however long (SQLite's own timeout takes
 // an int, and a longer wait would turn waiting off), and keeps how long the

@@ -14,20 +14,22 @@
 
 #include <sqlite3.h>
 
+#include <kestrin/filetrust/FileIdentity.h>
+
 namespace Kestrin::App::Sqlite {
 
 // A file as SQLite sees it: the system layer's file right after this head;
 // and, for a write-ahead log, what the commit being made asks of its sync.
-struct LogFile {
+struct WalFile {
     sqlite3_file head;
     sqlite3_file* system;
-    LogCommit::Kind kind;
+    WalCommit::Kind kind;
     bool committing;
     // The first byte that the commit wrote, -1 before it writes: the frames
-    // from there on are the commit's, or the log's new header and the
-    // commit's frames when it starts the log anew.
+    // from there on are the commit's, or the write-ahead log's new header and the
+    // commit's frames when it starts the write-ahead log anew.
     sqlite3_int64 firstWrite;
-    // Whether the commit wrote a frame yet, past the log's header.
+    // Whether the commit wrote a frame yet, past the write-ahead log's header.
     bool frameWritten;
     bool notLasting;
 };
@@ -42,12 +44,12 @@ sqlite3_vfs* gSystem = nullptr;
 // Refuses `file`, just opened, unless `path` still names it, it is the file
 // `identity` that the safety checks found there, and its header is ours;
 // returns what the header says.
-HeaderFacts checkOpened(sqlite3_file* file, const std::string& path, const FileIdentity& identity,
-                        std::size_t logSize) {
+HeaderFacts checkOpened(sqlite3_file* file, const std::string& path,
+                        const FileTrust::FileIdentity& identity, std::size_t walSize) {
     int moved = 0;
     const bool movedKnown =
         file->pMethods->xFileControl(file, SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK;
-    if ((movedKnown && moved != 0) || identityOf(path) != identity) {
+    if ((movedKnown && moved != 0) || FileTrust::identityOf(path) != identity) {
         throw StoreError(StoreError::Reason::RefusedForSafety, path,
                          "refused: the file was replaced by another between its checks and "
                          "its opening");
@@ -62,7 +64,7 @@ HeaderFacts checkOpened(sqlite3_file* file, const std::string& path, const FileI
         throw StoreError(StoreError::Reason::InputOutput, path, "cannot read the file's header");
     }
     return checkHeader(path, reinterpret_cast<const unsigned char*>(header.data()), header.size(),
-                       logSize);
+                       walSize);
 }
 
 // The system layer's methods, called with the system layer itself.
@@ -93,28 +95,28 @@ int currentTimeInt64(sqlite3_vfs*, sqlite3_int64* now) {
     return gSystem->xCurrentTimeInt64(gSystem, now);
 }
 
-// The log's header: a commit's frames come after it.
-constexpr sqlite3_int64 kLogHeaderSize = 32;
+// The write-ahead log's header: a commit's frames come after it.
+constexpr sqlite3_int64 kWalHeaderSize = 32;
 // Enough for any signal that interrupts a sync; a sync that is interrupted
 // without end is a failure like any other.
 constexpr int kSyncTries = 64;
 
-LogFile* logOf(sqlite3_file* file) { return reinterpret_cast<LogFile*>(file); }
-sqlite3_file* systemOf(sqlite3_file* file) { return logOf(file)->system; }
+WalFile* walOf(sqlite3_file* file) { return reinterpret_cast<WalFile*>(file); }
+sqlite3_file* systemOf(sqlite3_file* file) { return walOf(file)->system; }
 
-int logClose(sqlite3_file* file) { return systemOf(file)->pMethods->xClose(systemOf(file)); }
-int logRead(sqlite3_file* file, void* out, int size, sqlite3_int64 offset) {
+int walClose(sqlite3_file* file) { return systemOf(file)->pMethods->xClose(systemOf(file)); }
+int walRead(sqlite3_file* file, void* out, int size, sqlite3_int64 offset) {
     return systemOf(file)->pMethods->xRead(systemOf(file), out, size, offset);
 }
-int logWrite(sqlite3_file* file, const void* data, int size, sqlite3_int64 offset) {
-    LogFile* log = logOf(file);
-    if (log->committing && (log->firstWrite < 0 || offset < log->firstWrite)) {
-        log->firstWrite = offset;
+int walWrite(sqlite3_file* file, const void* data, int size, sqlite3_int64 offset) {
+    WalFile* wal = walOf(file);
+    if (wal->committing && (wal->firstWrite < 0 || offset < wal->firstWrite)) {
+        wal->firstWrite = offset;
     }
-    if (log->committing && offset >= kLogHeaderSize) log->frameWritten = true;
-    return log->system->pMethods->xWrite(log->system, data, size, offset);
+    if (wal->committing && offset >= kWalHeaderSize) wal->frameWritten = true;
+    return wal->system->pMethods->xWrite(wal->system, data, size, offset);
 }
-int logTruncate(sqlite3_file* file, sqlite3_int64 size) {
+int walTruncate(sqlite3_file* file, sqlite3_int64 size) {
     return systemOf(file)->pMethods->xTruncate(systemOf(file), size);
 }
 
@@ -133,153 +135,153 @@ int syncRetried(sqlite3_file* file, int flags) {
     return synced;
 }
 
-int logSync(sqlite3_file* file, int flags) {
-    LogFile* log = logOf(file);
-    if (!log->committing) return syncRetried(log->system, flags);
-    if (log->kind == LogCommit::Kind::MaySkipTheDisk) {
-        // The sync of a log that the commit starts anew comes after its
+int walSync(sqlite3_file* file, int flags) {
+    WalFile* wal = walOf(file);
+    if (!wal->committing) return syncRetried(wal->system, flags);
+    if (wal->kind == WalCommit::Kind::MaySkipTheDisk) {
+        // The sync of a write-ahead log that the commit starts anew comes after its
         // header alone, before any frame, and is made at every level; the
         // one after the frames is the commit's.
-        if (!log->frameWritten) return syncRetried(log->system, flags);
-        log->committing = false;
+        if (!wal->frameWritten) return syncRetried(wal->system, flags);
+        wal->committing = false;
         return SQLITE_OK;
     }
-    const int synced = syncRetried(log->system, flags);
-    if (synced == SQLITE_OK || log->firstWrite < 0) return synced;
-    log->committing = false;
-    if (log->system->pMethods->xTruncate(log->system, log->firstWrite) == SQLITE_OK) {
+    const int synced = syncRetried(wal->system, flags);
+    if (synced == SQLITE_OK || wal->firstWrite < 0) return synced;
+    wal->committing = false;
+    if (wal->system->pMethods->xTruncate(wal->system, wal->firstWrite) == SQLITE_OK) {
         // Lasting if the disk allows it now; the cut is already what every
         // process reads.
-        (void)syncRetried(log->system, flags);
+        (void)syncRetried(wal->system, flags);
         return synced;
     }
-    log->notLasting = true;
+    wal->notLasting = true;
     return SQLITE_OK;
 }
 
-int logFileSize(sqlite3_file* file, sqlite3_int64* size) {
+int walFileSize(sqlite3_file* file, sqlite3_int64* size) {
     return systemOf(file)->pMethods->xFileSize(systemOf(file), size);
 }
-int logLock(sqlite3_file* file, int level) {
+int walLock(sqlite3_file* file, int level) {
     return systemOf(file)->pMethods->xLock(systemOf(file), level);
 }
-int logUnlock(sqlite3_file* file, int level) {
+int walUnlock(sqlite3_file* file, int level) {
     return systemOf(file)->pMethods->xUnlock(systemOf(file), level);
 }
-int logCheckReservedLock(sqlite3_file* file, int* out) {
+int walCheckReservedLock(sqlite3_file* file, int* out) {
     return systemOf(file)->pMethods->xCheckReservedLock(systemOf(file), out);
 }
-int logFileControl(sqlite3_file* file, int operation, void* argument) {
+int walFileControl(sqlite3_file* file, int operation, void* argument) {
     return systemOf(file)->pMethods->xFileControl(systemOf(file), operation, argument);
 }
-int logSectorSize(sqlite3_file* file) {
+int walSectorSize(sqlite3_file* file) {
     return systemOf(file)->pMethods->xSectorSize(systemOf(file));
 }
-int logDeviceCharacteristics(sqlite3_file* file) {
+int walDeviceCharacteristics(sqlite3_file* file) {
     return systemOf(file)->pMethods->xDeviceCharacteristics(systemOf(file));
 }
 
 // Shared memory and mappings, which SQLite asks of the main database.
-int logShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+int walShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
     return systemOf(file)->pMethods->xShmMap(systemOf(file), region, size, extend, out);
 }
-int logShmLock(sqlite3_file* file, int offset, int count, int flags) {
+int walShmLock(sqlite3_file* file, int offset, int count, int flags) {
     return systemOf(file)->pMethods->xShmLock(systemOf(file), offset, count, flags);
 }
-void logShmBarrier(sqlite3_file* file) { systemOf(file)->pMethods->xShmBarrier(systemOf(file)); }
-int logShmUnmap(sqlite3_file* file, int remove) {
+void walShmBarrier(sqlite3_file* file) { systemOf(file)->pMethods->xShmBarrier(systemOf(file)); }
+int walShmUnmap(sqlite3_file* file, int remove) {
     return systemOf(file)->pMethods->xShmUnmap(systemOf(file), remove);
 }
-int logFetch(sqlite3_file* file, sqlite3_int64 offset, int size, void** out) {
+int walFetch(sqlite3_file* file, sqlite3_int64 offset, int size, void** out) {
     return systemOf(file)->pMethods->xFetch(systemOf(file), offset, size, out);
 }
-int logUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* mapped) {
+int walUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* mapped) {
     return systemOf(file)->pMethods->xUnfetch(systemOf(file), offset, mapped);
 }
 
-// Every file but a log: the system layer's, with its syncs retried.
+// Every file but a write-ahead log: the system layer's, with its syncs retried.
 int fileSync(sqlite3_file* file, int flags) { return syncRetried(systemOf(file), flags); }
 
 // The methods of version 3, passing all but the sync on to the system layer.
 constexpr sqlite3_io_methods methodsSyncingBy(int (*sync)(sqlite3_file*, int)) {
     return {
         3,
-        logClose,
-        logRead,
-        logWrite,
-        logTruncate,
+        walClose,
+        walRead,
+        walWrite,
+        walTruncate,
         sync,
-        logFileSize,
-        logLock,
-        logUnlock,
-        logCheckReservedLock,
-        logFileControl,
-        logSectorSize,
-        logDeviceCharacteristics,
-        logShmMap,
-        logShmLock,
-        logShmBarrier,
-        logShmUnmap,
-        logFetch,
-        logUnfetch,
+        walFileSize,
+        walLock,
+        walUnlock,
+        walCheckReservedLock,
+        walFileControl,
+        walSectorSize,
+        walDeviceCharacteristics,
+        walShmMap,
+        walShmLock,
+        walShmBarrier,
+        walShmUnmap,
+        walFetch,
+        walUnfetch,
     };
 }
 
-const sqlite3_io_methods kLogMethods = methodsSyncingBy(logSync);
+const sqlite3_io_methods kWalMethods = methodsSyncingBy(walSync);
 const sqlite3_io_methods kFileMethods = methodsSyncingBy(fileSync);
 
 // Opens `name` through the system layer, behind `methods`.
 int openWrapped(const char* name, sqlite3_file* file, int flags, int* outFlags,
                 const sqlite3_io_methods* methods) {
-    LogFile* log = logOf(file);
-    log->head.pMethods = nullptr;
-    log->system = reinterpret_cast<sqlite3_file*>(log + 1);
-    log->kind = LogCommit::Kind::MustLast;
-    log->committing = false;
-    log->firstWrite = -1;
-    log->frameWritten = false;
-    log->notLasting = false;
+    WalFile* wal = walOf(file);
+    wal->head.pMethods = nullptr;
+    wal->system = reinterpret_cast<sqlite3_file*>(wal + 1);
+    wal->kind = WalCommit::Kind::MustLast;
+    wal->committing = false;
+    wal->firstWrite = -1;
+    wal->frameWritten = false;
+    wal->notLasting = false;
     // The system layer's methods are of version 3, as these are.
-    const int opened = gSystem->xOpen(gSystem, name, log->system, flags, outFlags);
+    const int opened = gSystem->xOpen(gSystem, name, wal->system, flags, outFlags);
     if (opened != SQLITE_OK) {
-        if (log->system->pMethods) log->system->pMethods->xClose(log->system);
+        if (wal->system->pMethods) wal->system->pMethods->xClose(wal->system);
         return opened;
     }
-    log->head.pMethods = methods;
+    wal->head.pMethods = methods;
     return SQLITE_OK;
 }
 
 }  // namespace
 
-LogCommit::LogCommit(sqlite3_file* log, Kind kind)
-    : log_(log && log->pMethods == &kLogMethods ? logOf(log) : nullptr) {
-    if (!log_) return;
-    log_->kind = kind;
-    log_->committing = true;
-    log_->firstWrite = -1;
-    log_->frameWritten = false;
-    log_->notLasting = false;
+WalCommit::WalCommit(sqlite3_file* wal, Kind kind)
+    : wal_(wal && wal->pMethods == &kWalMethods ? walOf(wal) : nullptr) {
+    if (!wal_) return;
+    wal_->kind = kind;
+    wal_->committing = true;
+    wal_->firstWrite = -1;
+    wal_->frameWritten = false;
+    wal_->notLasting = false;
 }
 
-LogCommit::~LogCommit() {
-    if (log_) log_->committing = false;
+WalCommit::~WalCommit() {
+    if (wal_) wal_->committing = false;
 }
 
-LogCommit::Outcome LogCommit::outcome() const {
-    return log_ && log_->notLasting ? Outcome::NotLasting : Outcome::AsAsked;
+WalCommit::Outcome WalCommit::outcome() const {
+    return wal_ && wal_->notLasting ? Outcome::NotLasting : Outcome::AsAsked;
 }
 
 // The open itself, a friend of ExpectedMainFile.
 struct CheckedOpen {
     static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-        if (flags & SQLITE_OPEN_WAL) return openWrapped(name, file, flags, outFlags, &kLogMethods);
+        if (flags & SQLITE_OPEN_WAL) return openWrapped(name, file, flags, outFlags, &kWalMethods);
         const int opened = openWrapped(name, file, flags, outFlags, &kFileMethods);
         if (opened != SQLITE_OK || (flags & SQLITE_OPEN_MAIN_DB) == 0) return opened;
         ExpectedMainFile* expected = tExpected;
         if (expected) {
             try {
                 expected->facts_ =
-                    checkOpened(file, expected->path_, expected->identity_, expected->logSize_);
+                    checkOpened(file, expected->path_, expected->identity_, expected->walSize_);
                 return SQLITE_OK;
             } catch (const StoreError& error) {
                 expected->refusal_ = error;
@@ -300,7 +302,7 @@ const char* checkedVfsName() {
         gSystem = sqlite3_vfs_find(nullptr);
         gChecked = sqlite3_vfs{};
         gChecked.iVersion = 2;
-        gChecked.szOsFile = static_cast<int>(sizeof(LogFile)) + gSystem->szOsFile;
+        gChecked.szOsFile = static_cast<int>(sizeof(WalFile)) + gSystem->szOsFile;
         gChecked.mxPathname = gSystem->mxPathname;
         // A process may hold more than one copy of this layer (a host linked
         // with the store that also loads the C library, which carries its
@@ -334,9 +336,9 @@ const char* checkedVfsName() {
     return gChecked.zName;
 }
 
-ExpectedMainFile::ExpectedMainFile(const std::string& path, const FileIdentity& identity,
-                                   std::size_t logSize)
-    : path_(path), identity_(identity), logSize_(logSize), previous_(tExpected) {
+ExpectedMainFile::ExpectedMainFile(const std::string& path, const FileTrust::FileIdentity& identity,
+                                   std::size_t walSize)
+    : path_(path), identity_(identity), walSize_(walSize), previous_(tExpected) {
     tExpected = this;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <kestrin/filetrust/FolderCreation.h>
+#include <kestrin/filetrust/PathNames.h>
 #include <kestrin/services/StoreError.h>
 
 #include "CreatorFiles.h"
@@ -30,20 +31,21 @@ CreationUndo::~CreationUndo() {
 FileTrust::Descriptor CreationUndo::createFolder(const std::string& folder) {
     // The folders above are followed wherever their links lead; the new one
     // is made, checked and protected through its own descriptor.
-    const FileTrust::Descriptor parent = FileTrust::openFolder(parentOf(folder));
+    const FileTrust::Descriptor parent = FileTrust::openFolder(FileTrust::parentOf(folder));
     if (!parent) {
         throw StoreError(StoreError::Reason::InputOutput, database_,
-                         systemError("cannot create " + folder));
+                         FileTrust::systemError("cannot create " + folder));
     }
-    auto made = FileTrust::makeFolderAt(parent.get(), nameOf(folder), 0700, database_, folder);
+    auto made =
+        FileTrust::makeFolderAt(parent.get(), FileTrust::nameOf(folder), 0700, database_, folder);
     if (made.created) createdFolders_.push_back(folder);
     return std::move(made.folder);
 }
 
 bool CreationUndo::createDatabase(int descriptor,
                                   const std::function<void(const std::string& file)>& writeSchema) {
-    const std::string folder = parentOf(database_);
-    const std::string name = nameOf(database_);
+    const std::string folder = FileTrust::parentOf(database_);
+    const std::string name = FileTrust::nameOf(database_);
     // Only a creation pays for the search; leftovers do not stop one, as
     // no one else takes the name of a creator's file.
     removeDeadCreators(descriptor, name);

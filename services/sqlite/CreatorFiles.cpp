@@ -13,15 +13,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include <kestrin/filetrust/Descriptor.h>
+#include <kestrin/filetrust/FileIdentity.h>
+#include <kestrin/filetrust/PathNames.h>
 #include <kestrin/filetrust/PrivateName.h>
 #include <kestrin/services/StoreError.h>
 
@@ -36,7 +35,7 @@ std::string prefixOf(const std::string& storeName) { return storeName + ".creati
 // them alone: it would open and close a descriptor of each, and closing one
 // drops this process's classic locks on it, SQLite's among them.
 std::mutex gMakingMutex;
-std::vector<FileIdentity> gMaking;
+std::vector<FileTrust::FileIdentity> gMaking;
 
 // A fork while another thread holds the list would leave the child with it
 // locked for good.
@@ -48,19 +47,19 @@ void registerForkHandlers() {
     });
 }
 
-void startMaking(const FileIdentity& identity) {
+void startMaking(const FileTrust::FileIdentity& identity) {
     registerForkHandlers();
     const std::lock_guard<std::mutex> lock(gMakingMutex);
     gMaking.push_back(identity);
 }
 
-void stopMaking(const FileIdentity& identity) {
+void stopMaking(const FileTrust::FileIdentity& identity) {
     const std::lock_guard<std::mutex> lock(gMakingMutex);
     const auto found = std::find(gMaking.begin(), gMaking.end(), identity);
     if (found != gMaking.end()) gMaking.erase(found);
 }
 
-bool making(const FileIdentity& identity) {
+bool making(const FileTrust::FileIdentity& identity) {
     registerForkHandlers();
     const std::lock_guard<std::mutex> lock(gMakingMutex);
     return std::find(gMaking.begin(), gMaking.end(), identity) != gMaking.end();
@@ -79,11 +78,11 @@ void removeWithCompanions(int folder, const std::string& name) {
 // into place and died before it removed its own name left a store with two
 // names, which this process may hold open: closing a descriptor of it here
 // would drop SQLite's locks on it.
-std::optional<FileIdentity> loneFileAt(int folder, const std::string& name) {
+std::optional<FileTrust::FileIdentity> loneFileAt(int folder, const std::string& name) {
     struct stat info {};
     if (!FileTrust::examineAt(folder, name, info)) return std::nullopt;
     if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return std::nullopt;
-    return identityFrom(info);
+    return FileTrust::identityFrom(info);
 }
 
 // Takes the creator's lock (a write lock) or a cleaner's (a read lock) on
@@ -113,7 +112,7 @@ void removeIfDead(int folder, const std::string& name) {
         FileTrust::openFileAt(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!file) return;
     struct stat opened {};
-    if (FileTrust::examine(file.get(), opened) && identityFrom(opened) == *seen &&
+    if (FileTrust::examine(file.get(), opened) && FileTrust::identityFrom(opened) == *seen &&
         opened.st_nlink == 1 && lockWithoutWaiting(file.get(), false)) {
         // Its creator is dead, and no creator takes a file that it did not
         // make: the name is removed only while it still names this file.
@@ -154,8 +153,8 @@ CreatorFile::CreatorFile(int folder, const std::string& folderPath, const std::s
         const bool opened = FileTrust::examine(descriptor_.get(), info);
         const bool locked = opened && lockAsCreator(descriptor_.get());
         const int lockFailure = errno;
-        if (!locked || loneFileAt(folder, name_) != identityFrom(info)) {
-            if (opened && loneFileAt(folder, name_) == identityFrom(info)) {
+        if (!locked || loneFileAt(folder, name_) != FileTrust::identityFrom(info)) {
+            if (opened && loneFileAt(folder, name_) == FileTrust::identityFrom(info)) {
                 ::unlinkat(folder, name_.c_str(), 0);
             }
             descriptor_ = FileTrust::Descriptor();
@@ -164,22 +163,22 @@ CreatorFile::CreatorFile(int folder, const std::string& folderPath, const std::s
             if (opened && !locked && lockFailure != EAGAIN && lockFailure != EACCES) {
                 errno = lockFailure;
                 throw StoreError(Reason::InputOutput, database,
-                                 systemError("cannot lock its creator's file"));
+                                 FileTrust::systemError("cannot lock its creator's file"));
             }
             errno = EEXIST;
             continue;
         }
-        identity_ = identityFrom(info);
+        identity_ = FileTrust::identityFrom(info);
         startMaking(identity_);
         registered_ = true;
     }
     if (!descriptor_) {
-        throw StoreError(Reason::InputOutput, database, systemError("cannot create"));
+        throw StoreError(Reason::InputOutput, database, FileTrust::systemError("cannot create"));
     }
     path_ = folderPath + "/" + name_;
     // The mode asked of open() is masked by the umask; fchmod is not.
     if (::fchmod(descriptor_.get(), 0600) != 0) {
-        const std::string cause = systemError("cannot protect");
+        const std::string cause = FileTrust::systemError("cannot protect");
         forget();
         removeWithCompanions(folder_, name_);
         throw StoreError(Reason::InputOutput, database, cause);
@@ -201,7 +200,8 @@ void CreatorFile::forget() {
 
 void CreatorFile::makeLasting() const {
     if (!FileTrust::syncToDisk(descriptor_.get())) {
-        throw StoreError(Reason::InputOutput, database_, systemError("cannot make lasting"));
+        throw StoreError(Reason::InputOutput, database_,
+                         FileTrust::systemError("cannot make lasting"));
     }
 }
 
@@ -230,12 +230,13 @@ CreatorFile::Placement CreatorFile::place() {
     }
     if (failure != 0) {
         errno = failure;
-        throw StoreError(Reason::InputOutput, database_, systemError("cannot create"));
+        throw StoreError(Reason::InputOutput, database_, FileTrust::systemError("cannot create"));
     }
     // The store's name lasts once the folder does: a first start is
     // reported only after that.
     if (!FileTrust::syncToDisk(folder_)) {
-        throw StoreError(Reason::InputOutput, database_, systemError("cannot make lasting"));
+        throw StoreError(Reason::InputOutput, database_,
+                         FileTrust::systemError("cannot make lasting"));
     }
     // Its own name and what SQLite left beside it, if the rename did not
     // take the name.
@@ -245,31 +246,8 @@ CreatorFile::Placement CreatorFile::place() {
     return Placement::Placed;
 }
 
-void checkPathLength(const std::string& database, const std::string& linkFree) {
-    std::size_t longestSuffix = 0;
-    for (const char* suffix : kCompanionSuffixes) {
-        longestSuffix = std::max(longestSuffix, std::strlen(suffix));
-    }
-    const std::string storeName = nameOf(linkFree);
-    const std::size_t name =
-        prefixOf(storeName).size() + FileTrust::kRandomNamePartSize + longestSuffix;
-    if (name > NAME_MAX) {
-        throw StoreError(Reason::InputOutput, database,
-                         "the store's name is too long (" + std::to_string(name) +
-                             " bytes for its creation's journal; the limit is " +
-                             std::to_string(NAME_MAX) + ")");
-    }
-    // SQLite refuses a database whose journal's full name would pass its
-    // file layer's mxPathname.
-    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-    const std::size_t limit = vfs ? static_cast<std::size_t>(vfs->mxPathname) : 512;
-    const std::size_t full = linkFree.size() - storeName.size() + name;
-    if (full > limit) {
-        throw StoreError(Reason::InputOutput, database,
-                         "path too long for SQLite (" + std::to_string(full) +
-                             " bytes for its creation's journal, in " + parentOf(linkFree) +
-                             "; the limit is " + std::to_string(limit) + ")");
-    }
+std::size_t creatorNameSize(const std::string& storeName) {
+    return prefixOf(storeName).size() + FileTrust::kRandomNamePartSize;
 }
 
 bool lockAsCreator(int descriptor) { return lockWithoutWaiting(descriptor, true); }

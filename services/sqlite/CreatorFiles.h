@@ -3,6 +3,7 @@
 // The private files beside a store in which new stores are made: their
 // names, the lock of a live creator, and which leftovers may be removed.
 
+#include <cstddef>
 #include <string>
 
 #include <kestrin/filetrust/Descriptor.h>
@@ -31,7 +32,7 @@ public:
     // `database`, when no file can be made.
     CreatorFile(int folder, const std::string& folderPath, const std::string& storeName,
                 const std::string& database);
-    // Removes the file and the journal, log and shared memory that SQLite
+    // Removes the file and the journal, write-ahead log and shared memory that SQLite
     // made beside it, unless it was placed.
     ~CreatorFile();
     CreatorFile(const CreatorFile&) = delete;
@@ -68,18 +69,14 @@ private:
     std::string storeName_;
     std::string database_;
     FileTrust::Descriptor descriptor_;
-    FileIdentity identity_;
+    FileTrust::FileIdentity identity_;
     bool registered_ = false;
 };
 
-// SQLite opens a database by its full, link-free name, and the creation of
-// a store makes the longest names of all: the creator's file and its
-// rollback journal. Throws StoreError (InputOutput), naming `database`,
-// unless that journal's full name fits SQLite's limit and its own name the
-// file system's, for the store whose link-free name is `linkFree` (what
-// sqliteNameOf gives). Nothing else in the path is checked: the system
-// tells of a folder's name that it cannot take.
-void checkPathLength(const std::string& database, const std::string& linkFree);
+// The length of the name of a private file in which `storeName` is made,
+// the longest name that a store's creation gives a file before SQLite adds
+// its suffixes.
+std::size_t creatorNameSize(const std::string& storeName);
 
 // Takes the lock that a live creator holds on the file of `descriptor`,
 // without waiting; false when another holds it, or it cannot be had.

@@ -32,7 +32,7 @@ struct HeaderFacts {
 // databases, before SQLite may roll a journal or a write-ahead log into it.
 // An empty file is one being created; it may have a rollback journal beside
 // it (a creation that was killed), but never a write-ahead log of its own
-// (`walSize` is that of the log beside it).
+// (`walSize` is that of the write-ahead log beside it).
 HeaderFacts checkHeader(const std::string& path, const unsigned char* header, std::size_t size,
                         std::size_t walSize);
 

@@ -15,7 +15,7 @@
 #include <kestrin/services/ForkGate.h>
 #include <kestrin/services/StoreError.h>
 
-#include "SqliteTurn.h"
+#include "FileWriterLock.h"
 
 namespace Kestrin::App::Sqlite {
 namespace {
@@ -33,16 +33,16 @@ std::atomic<pid_t> gProcess{0};
 void lockForFork() {
     closeForkGate();
     gOpenMutex.lock();
-    holdWriteTurnsForFork();
+    holdFileWriterLocksForFork();
 }
 void unlockInParent() {
-    releaseWriteTurnsInParent();
+    releaseFileWriterLocksInParent();
     gOpenMutex.unlock();
     openForkGateInParent();
 }
 void unlockInChild() {
     gProcess = ::getpid();
-    resetWriteTurnsInChild();
+    resetFileWriterLocksInChild();
     gOpenMutex.unlock();
     openForkGateInChild();
 }
@@ -62,7 +62,7 @@ std::string inheritedFrom(pid_t process) {
 
 }  // namespace
 
-ProcessGuard::ProcessGuard(const std::string& path, const FileIdentity& identity,
+ProcessGuard::ProcessGuard(const std::string& path, const FileTrust::FileIdentity& identity,
                            std::chrono::milliseconds timeout)
     : path_(path), identity_(identity) {
     registerForkHandlers();

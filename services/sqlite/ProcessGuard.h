@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "FileSafety.h"
+#include <kestrin/filetrust/FileIdentity.h>
 
 namespace Kestrin::App::Sqlite {
 
@@ -19,7 +19,7 @@ namespace Kestrin::App::Sqlite {
 // that the child inherited, or opens anew to the same file while an
 // inherited one lives, believes it holds locks it does not have. Other
 // processes then take themselves for the store's last users and empty its
-// write-ahead log (or remove it, when they keep no log), and the child's
+// write-ahead log (or remove it, when they keep no write-ahead log), and the child's
 // commits are lost. A child therefore never
 // uses a connection it inherited, and before it opens the same file again it
 // closes, in its own memory, every connection to it that it inherited: a
@@ -43,7 +43,7 @@ public:
     // cannot be closed (it was mid-call at the fork, or its owner gave up
     // closing it), and throws what closing one throws, Busy when it waits
     // longer than `timeout`. Registers this one.
-    ProcessGuard(const std::string& path, const FileIdentity& identity,
+    ProcessGuard(const std::string& path, const FileTrust::FileIdentity& identity,
                  std::chrono::milliseconds timeout);
     ~ProcessGuard();
     ProcessGuard(const ProcessGuard&) = delete;
@@ -54,7 +54,7 @@ public:
     void attach(Connection* connection);
     void detach();
 
-    const FileIdentity& identity() const { return identity_; }
+    const FileTrust::FileIdentity& identity() const { return identity_; }
     // True in a process forked from the one that opened the connection.
     bool inherited() const;
     // Refuses (InputOutput) any use of an inherited connection.
@@ -62,7 +62,7 @@ public:
 
 private:
     std::string path_;
-    FileIdentity identity_;
+    FileTrust::FileIdentity identity_;
     pid_t process_;
     Connection* connection_ = nullptr;
 };

@@ -7,7 +7,7 @@
 
 #include <sqlite3.h>
 
-#include "SqliteHandle.h"
+#include "Database.h"
 #include "SqliteValueEncoding.h"
 #include "Statement.h"
 

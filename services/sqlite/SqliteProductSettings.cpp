@@ -4,7 +4,7 @@
 
 #include <kestrin/services/SqliteProductSettings.h>
 
-#include "SqliteHandle.h"
+#include "Database.h"
 #include "SqliteListing.h"
 #include "SqliteTransaction.h"
 

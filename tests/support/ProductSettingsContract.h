@@ -23,6 +23,7 @@
 #include <kestrin/LaunchTypeProcessor.h>
 #include <kestrin/services/FixedClock.h>
 #include <kestrin/services/FixedCustomizationManager.h>
+#include <kestrin/services/Names.h>
 #include <kestrin/services/OpenOptions.h>
 #include <kestrin/services/ProductSettings.h>
 #include <kestrin/services/StoreError.h>
@@ -596,6 +597,49 @@ TYPED_TEST_P(ProductSettingsContract, LongBusyTimeoutsStillWait) {
     }
 }
 
+// Every store refuses a transaction's store for an application name that the
+// one rule refuses, with that rule's words, and takes every name that the
+// rule allows.
+TYPED_TEST_P(ProductSettingsContract, ApplicationNamesFollowTheOneRule) {
+    using App::StoreError;
+    const std::string location = this->location("product");
+    const auto settings = this->open(location);
+    const auto expectBadName = [](const std::string& name, auto call) {
+        try {
+            call();
+            ADD_FAILURE() << "accepted";
+        } catch (const StoreError& error) {
+            EXPECT_STREQ(StoreError::reasonName(error.reason()),
+                         StoreError::reasonName(StoreError::Reason::BadName))
+                << error.what();
+            EXPECT_EQ(error.cause(), App::ApplicationNameFault(name));
+        }
+    };
+    for (const std::string& bad : {std::string(), std::string("a\\b"), std::string("a\0b", 3),
+                                   std::string("bad\xff"), std::string("\xc3")}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        ASSERT_FALSE(App::ApplicationNameFault(bad).empty());
+        const auto transaction = settings->beginTransaction();
+        expectBadName(bad, [&] { transaction->applicationStore(bad); });
+        transaction->commit();
+    }
+    EXPECT_THAT(settings->applications(), testing::IsEmpty());
+
+    const std::vector<std::string> good = {"a/b",
+                                           "\xc3\xa9"
+                                           "diteur",
+                                           " spaced "};
+    this->writeStores(location, [&](App::ISettingsTransaction& transaction) {
+        for (const auto& name : good) transaction.applicationStore(name)->setString("Name", name);
+    });
+    for (const auto& name : good) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(App::ApplicationNameFault(name).empty());
+        const auto transaction = settings->beginTransaction();
+        EXPECT_EQ(transaction->applicationStore(name)->getString("Name", ""), name);
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ProductSettingsContract, ValuesComeBackByteForByte,
                             ListingsAreOrderedAndNameKindsAlike, EachKeyHoldsOneKindAndRemovalLasts,
                             MissingStoreCanBeRequired, ReadOnlyTransactionsReadAndRefuseWrites,
@@ -603,7 +647,7 @@ REGISTER_TYPED_TEST_SUITE_P(ProductSettingsContract, ValuesComeBackByteForByte,
                             TransactionWritesAllOnCommitAndNothingWhenDropped,
                             FailedStartInATransactionLeavesNoTrace, TransactionsTakeTurns,
                             ASecondTransactionOfOneThreadIsRefusedAtOnce,
-                            ListingsOfOtherThreadsSeeOnlyCommittedWrites,
-                            LongBusyTimeoutsStillWait);
+                            ListingsOfOtherThreadsSeeOnlyCommittedWrites, LongBusyTimeoutsStillWait,
+                            ApplicationNamesFollowTheOneRule);
 
 }  // namespace Kestrin::Testing

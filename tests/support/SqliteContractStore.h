@@ -35,7 +35,7 @@ public:
     bool exists(const std::string& location) const {
         return std::filesystem::exists(std::filesystem::path(location).parent_path());
     }
-    // The database and its log or journal, an empty one being none; the
+    // The database and its write-ahead log or journal, an empty one being none; the
     // shared memory belongs to the connections open on it.
     std::string contents(const std::string& location) const {
         std::string bytes;

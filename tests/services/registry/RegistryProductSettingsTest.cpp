@@ -40,11 +40,11 @@ using Testing::writeStores;
 using Reason = StoreError::Reason;
 
 // This program started again as another process: with
-// --registry-turn-child=KEY last on its command line it tries to take KEY's
-// turn and exits, before GoogleTest reads the command line, with one of
+// --registry-lock-child=KEY last on its command line it tries to take KEY's
+// lock and exits, before GoogleTest reads the command line, with one of
 // these codes.
-enum ChildExit : DWORD { kChildRefused = 10, kChildTookTurn = 11, kChildFailed = 12 };
-constexpr wchar_t kChildFlag[] = L"--registry-turn-child=";
+enum ChildExit : DWORD { kChildRefused = 10, kChildTookTheLock = 11, kChildFailed = 12 };
+constexpr wchar_t kChildFlag[] = L"--registry-lock-child=";
 
 const bool kIsChild = [] {
     const auto key = Testing::childArgument(kChildFlag);
@@ -55,7 +55,7 @@ const bool kIsChild = [] {
         options.busyTimeout = std::chrono::milliseconds(100);
         const auto settings = RegistryProductSettings::open(*key, options);
         const auto transaction = settings->beginTransaction();
-        code = kChildTookTurn;
+        code = kChildTookTheLock;
     } catch (const StoreError& error) {
         if (error.reason() == Reason::Busy &&
             std::string(error.what()).find("another process holds the product") !=
@@ -446,13 +446,13 @@ TEST_F(RegistryStore, RecordWithABadLaterEntryIsRefusedWhole) {
     }
 }
 
-TEST_F(RegistryStore, TurnsAreTakenAcrossProcesses) {
+TEST_F(RegistryStore, TheProductLockIsTakenAcrossProcesses) {
     const auto settings = RegistryProductSettings::open(key());
     {
         const auto transaction = settings->beginTransaction();
         EXPECT_EQ(runChild(key()), kChildRefused);
     }
-    EXPECT_EQ(runChild(key()), kChildTookTurn);
+    EXPECT_EQ(runChild(key()), kChildTookTheLock);
 }
 
 }  // namespace

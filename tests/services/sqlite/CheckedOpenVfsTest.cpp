@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <kestrin/filetrust/FileIdentity.h>
+
 #include "CheckedOpenVfs.h"
 #include "services/sqlite/SqliteTesting.h"
 #include "support/FileBytes.h"
@@ -27,11 +29,11 @@ int openAndRead(const std::string& path, bool expecting, const std::string& chec
     int result;
     {
         std::optional<ExpectedMainFile> expected;
-        const auto identity = identityOf(checked.empty() ? path : checked);
+        const auto identity = FileTrust::identityOf(checked.empty() ? path : checked);
         std::error_code absent;
         const auto logSize = std::filesystem::file_size(path + "-wal", absent);
         if (expecting) {
-            expected.emplace(path, identity.value_or(FileIdentity{}),
+            expected.emplace(path, identity.value_or(FileTrust::FileIdentity{}),
                              absent ? 0 : static_cast<std::size_t>(logSize));
         }
         result =

@@ -38,23 +38,23 @@ using Reason = StoreError::Reason;
 
 // Keys and application names are bytes to SQLite, NUL bytes and all, and
 // the full integrity check passes over what the stores wrote.
-TEST(SqliteProductSettings, NamesWithNulBytesComeBack) {
+// Keys are bytes, NULs included; an application's name follows the one rule
+// of names, which has no NUL.
+TEST(SqliteProductSettings, KeysWithNulBytesComeBack) {
     TempFolder folder;
     const std::string path = folder / "product/settings.db";
     const std::string nul("a\0b\0", 4);
     writeStores(path, [&](ISettingsTransaction& transaction) {
         transaction.productStore()->setString(nul, "key with NUL bytes");
         transaction.applicationStore("A")->setString(nul, "A's own");
-        transaction.applicationStore(nul)->setString("k", "an application named with NULs");
+        EXPECT_THROW(transaction.applicationStore(nul), StoreError);
     });
 
     const auto settings = SqliteProductSettings::open(path, failIfMissing());
     const auto transaction = settings->beginTransaction();
     EXPECT_EQ(transaction->productStore()->getString(nul, ""), "key with NUL bytes");
     EXPECT_EQ(transaction->applicationStore("A")->getString(nul, ""), "A's own");
-    EXPECT_EQ(transaction->applicationStore(nul)->getString("k", ""),
-              "an application named with NULs");
-    EXPECT_EQ(settings->applications(), (std::vector<std::string>{"A", nul}));
+    EXPECT_EQ(settings->applications(), (std::vector<std::string>{"A"}));
     EXPECT_TRUE(settings->integrityOk());
 }
 

@@ -1,8 +1,8 @@
 // Backups and restores of a store: a backup holds the commits that are still
 // in the write-ahead log, which a copy of the database file alone misses; it
 // never replaces nor follows what is at its name; a restore replaces the
-// content in one commit of the store's own log, which the frames before it
-// cannot undo, and refuses whatever is not a whole store of ours. A log left
+// content in one commit of the store's own write-ahead log, which the frames before it
+// cannot undo, and refuses whatever is not a whole store of ours. A write-ahead log left
 // beside a file copied in by hand is another matter: SQLite applies it.
 #include <sys/stat.h>
 
@@ -42,7 +42,7 @@ void recordedStart(const std::string& path, const std::string& version) {
 }
 
 // Usual starts: each counts and commits without waiting for the disk, and
-// their frames stay in the log across closes, below its close limit.
+// their frames stay in the write-ahead log across closes, below its close limit.
 void usualStarts(const std::string& path, int count) {
     for (int start = 0; start < count; ++start) {
         const auto settings = SqliteProductSettings::open(path);
@@ -107,7 +107,7 @@ TEST(StoreBackup, HoldsTheUsualStartsThatTheDatabaseFileAloneMisses) {
     struct stat info {};
     ASSERT_EQ(::lstat(backup.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
-    // One file: nothing is left beside it, neither a log nor the private
+    // One file: nothing is left beside it, neither a write-ahead log nor the private
     // name it was made under.
     EXPECT_EQ(namesIn(folder.path()),
               (std::vector<std::string>{"alone", "backup.db", "settings.db", "settings.db-shm",
@@ -171,13 +171,13 @@ TEST(StoreRestore, ReplacesTheContentAndTheLogBeforeItCannotUndoIt) {
     SqliteProductSettings::open(store)->backupTo(backup);
 
     // Later starts that the restore must take back: an update, and usual
-    // starts whose frames stay in the log.
+    // starts whose frames stay in the write-ahead log.
     recordedStart(store, "2-0-0");
     usualStarts(store, 4);
     ASSERT_GT(std::filesystem::file_size(store + "-wal"), 0u);
     {
         // Another process's connection stays open across the restore, so no
-        // last close moves the log into the file before the copy below.
+        // last close moves the write-ahead log into the file before the copy below.
         Kestrin::Testing::RawConnection holder(store);
         holder.run("SELECT count(*) FROM settings");
         SqliteProductSettings::open(store)->restoreFrom(backup);
@@ -185,8 +185,8 @@ TEST(StoreRestore, ReplacesTheContentAndTheLogBeforeItCannotUndoIt) {
         EXPECT_EQ(countIn(store), 3);
 
         // The files as a loss of power would leave them now: the old frames
-        // and the restore's in one log, beside a file that may hold either;
-        // the first open recovers the log.
+        // and the restore's in one write-ahead log, beside a file that may hold either;
+        // the first open recovers the write-ahead log.
         std::filesystem::create_directory(folder / "crash");
         Testing::copyDatabase(store, folder / "crash/settings.db");
         ASSERT_GT(std::filesystem::file_size(folder / "crash/settings.db-wal"), 0u);
@@ -248,8 +248,8 @@ TEST(StoreRestore, RefusesWhatIsNotAWholeStoreOfOursAndChangesNothing) {
 }
 
 TEST(StoreRestore, ByHandWithTheOldLogBesideItIsSilentlyUndone) {
-    // What the documentation warns of: SQLite's log names no database file,
-    // so a log left beside a file copied in by hand is applied to it.
+    // What the documentation warns of: SQLite's write-ahead log names no database file,
+    // so a write-ahead log left beside a file copied in by hand is applied to it.
     TempFolder folder;
     const std::string store = folder / "settings.db";
     recordedStart(store, "1-0-0");

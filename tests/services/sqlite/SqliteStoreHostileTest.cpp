@@ -67,7 +67,7 @@ TEST(HostileStore, RefusedFilesAndTheirLogsStayByteIdentical) {
     Testing::makeForeignWithHotJournal(scratch, foreignJournal);
     ASSERT_TRUE(std::filesystem::exists(foreignWal + "-wal"));
     ASSERT_TRUE(std::filesystem::exists(foreignJournal + "-journal"));
-    // One of ours whose newer schema is only in its log.
+    // One of ours whose newer schema is only in its write-ahead log.
     const std::string newer = folder / "newer.db";
     writeDateTime(newer);
     {
@@ -77,8 +77,8 @@ TEST(HostileStore, RefusedFilesAndTheirLogsStayByteIdentical) {
     }
     const std::string newerWal = folder / "newer-copy.db";
 
-    // A reader makes no shared memory, without which a log cannot be read:
-    // the newer schema in the copy's log is then never seen.
+    // A reader makes no shared memory, without which a write-ahead log cannot be read:
+    // the newer schema in the copy's write-ahead log is then never seen.
     struct Case {
         std::string path;
         Reason reason;
@@ -305,7 +305,7 @@ TEST(HostileStore, FullDiskIsNamed) {
         folder.path().string());
     if (result.exitCode == 97) GTEST_SKIP() << "cannot mount a small file system here";
     EXPECT_EQ(result.out, "existing 1\nnew 1\nfiller\nstore\n");
-    // The existing store's log and shared memory are kept from the install,
+    // The existing store's write-ahead log and shared memory are kept from the install,
     // so its start decides, and logs that, before its commit fails.
     const auto lines = testing::Matches(testing::HasSubstr("disk full"));
     std::size_t begin = 0;
@@ -445,7 +445,7 @@ TEST(HostileStore, AChildOfForkOpensTheStoreAnew) {
 }
 
 // A child that inherited a store inside a write transaction closes it only
-// while no writer is at work on the log: while its parent's transaction is
+// while no writer is at work on the write-ahead log: while its parent's transaction is
 // open, the child's opening waits up to its busy timeout and says why; once
 // the parent has committed, the child opens the store, and both commits
 // stay.
@@ -496,9 +496,9 @@ TEST(HostileStore, AChildClosesAnInheritedTransactionOnlyWhileNoOneWrites) {
                 ElementsAre("<product> Parent text 'committed'", "Child IsRun text 'true'"));
 }
 
-// A transaction writes nothing to the log before it commits, however much
+// A transaction writes nothing to the write-ahead log before it commits, however much
 // it writes: a child of fork() that inherited it open can then roll it back
-// in its own memory and leave the log, which its parent goes on writing,
+// in its own memory and leave the write-ahead log, which its parent goes on writing,
 // alone.
 TEST(HostileStore, AnOpenTransactionWritesNothingToTheLog) {
     TempFolder folder;

@@ -57,8 +57,8 @@ long long writeOffset(const TracedCall& call) {
     return std::atoll(call.line.c_str() + begin + 2);
 }
 
-// The traced first start's sync of its commit: the log's first sync after
-// a frame, past the log's 32-byte header, was written to it.
+// The traced first start's sync of its commit: the write-ahead log's first sync after
+// a frame, past the write-ahead log's 32-byte header, was written to it.
 std::size_t commitSync(const std::vector<TracedCall>& calls) {
     int log = -1;
     bool frameWritten = false;
@@ -139,8 +139,8 @@ TEST_F(StoreSync, AFailedSyncLeavesTheSameAnswerOrSaysItWasRecorded) {
     EXPECT_GT(failed, 0) << "no failed sync failed a start";
 }
 
-// A commit whose sync keeps failing is cut from the log: neither this
-// process's close nor the next process's recovery of the log brings it back.
+// A commit whose sync keeps failing is cut from the write-ahead log: neither this
+// process's close nor the next process's recovery of the write-ahead log brings it back.
 TEST_F(StoreSync, ACommitWhoseSyncFailsForGoodIsTakenBack) {
     const std::string path = folder_ / "store";
     const auto start = Kestrin::Testing::runTampered(
@@ -153,7 +153,7 @@ TEST_F(StoreSync, ACommitWhoseSyncFailsForGoodIsTakenBack) {
     EXPECT_THAT(next.out, HasSubstr(kJustInstalled));
 }
 
-// When the failed commit cannot be cut from the log either, it stands:
+// When the failed commit cannot be cut from the write-ahead log either, it stands:
 // the start says so with a status of its own, and the next start sees it.
 TEST_F(StoreSync, ACommitThatCannotBeTakenBackSaysItWasRecorded) {
     const std::string path = folder_ / "store";

@@ -325,7 +325,7 @@ TEST_F(LaunchHostShow, ReadsAStoreItMayOnlyRead) {
     std::filesystem::permissions(database(),
                                  perms::owner_read | perms::group_read | perms::others_read);
     const std::string before = readFile(database());
-    // The start kept its log and shared memory; the listing changes neither.
+    // The start kept its write-ahead log and shared memory; the listing changes neither.
     const std::string logBefore = readFile(database() + "-wal");
     const std::string sharedMemoryBefore = readFile(database() + "-shm");
     const auto listed = run(command->program, command->arguments);
@@ -335,7 +335,7 @@ TEST_F(LaunchHostShow, ReadsAStoreItMayOnlyRead) {
     EXPECT_EQ(readFile(database() + "-wal"), logBefore);
     EXPECT_EQ(readFile(database() + "-shm"), sharedMemoryBefore);
 
-    // A usual start leaves its commit in the log, which this reader may not
+    // A usual start leaves its commit in the write-ahead log, which this reader may not
     // open: the file alone is an older state, and the reader is told why.
     std::filesystem::permissions(database(), perms::owner_read | perms::owner_write);
     started("A");

@@ -17,13 +17,13 @@
 namespace Kestrin::App {
 
 // One start's transaction over a product's settings, and the only way to the
-// stores that a start reads and writes. It holds the product's turn: every
+// stores that a start reads and writes. It holds the product's lock: every
 // process and every thread that starts one of the product's applications
 // waits for it, up to the busy timeout, so that concurrent starts take
 // turns. commit() makes everything written through its stores lasting at
 // once; destroyed uncommitted, it leaves the stores as they were. Its stores
 // work only while it is open: once it has committed or gone, every operation
-// on them throws StoreError, so that no start is decided outside its turn.
+// on them throws StoreError, so that no start is decided outside the lock.
 class ISettingsTransaction {
 public:
     virtual ~ISettingsTransaction() = default;
@@ -95,9 +95,9 @@ public:
     virtual void forEachEntry(const std::optional<std::string>& application,
                               const std::function<void(const ListedEntry&)>& visit) const = 0;
 
-    // Waits for the product's turn and opens a start's transaction. One at a
+    // Waits for the product's lock and opens a start's transaction. One at a
     // time per thread and product: a second one that a thread asks for while
-    // it holds the product's turn, through these settings or any other of
+    // it holds the product's lock, through these settings or any other of
     // the product, throws StoreError (NestedStart) at once rather than wait
     // for itself.
     virtual std::unique_ptr<ISettingsTransaction> beginTransaction() = 0;

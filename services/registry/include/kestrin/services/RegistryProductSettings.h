@@ -39,7 +39,7 @@ struct OpenProduct;
 // NUL, and REG_BINARY as its bytes. A value of another type, or of a size its
 // type does not have, reads as absent, though contains() sees it.
 //
-// A transaction takes the product's turn, shared by every process and every
+// A transaction takes the product's lock, shared by every process and every
 // thread through a named mutex that follows the key, and ends on the thread
 // that began it. Its writes are collected until commit(), which writes them
 // all as one record, applies them and deletes the record, so that a process
@@ -59,7 +59,7 @@ public:
     // HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE, in any letter case), a
     // backslash and a path of non-empty names. A missing key is created,
     // unless opened with Missing::Fail or ReadOnly, which throw NotFound. A
-    // read-write open finishes, in its turn, the start that a process killed
+    // read-write open finishes, under the product's lock, the start that a process killed
     // during its commit left behind; a record that is not whole, or holds any
     // entry that the stores would not write, is refused before any of it is
     // applied (Damaged) and left as it was.

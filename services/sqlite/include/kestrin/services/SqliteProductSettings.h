@@ -20,7 +20,10 @@ class Database;
 
 // A product's settings in one SQLite database file: the product store and
 // the store of each of its applications, each its own namespace of keys.
-// Keys and texts are stored as bytes, so they come back byte for byte.
+// Keys and texts are stored as bytes, so they come back byte for byte. An
+// application's store is refused (BadName) for a name that Names.h refuses;
+// a listing still shows every application that the file holds, so that a
+// name written there by other means can be seen.
 //
 // The database runs in WAL mode, and a transaction takes the write lock at
 // once, waiting up to the busy timeout for another process or thread that
@@ -63,9 +66,9 @@ public:
     // SQLite's quick_check (Damaged), or cannot be written. The quick_check
     // runs when the write-ahead log still holds frames, as a process that
     // died with the store open, or one using it now, leaves it; a store
-    // closed cleanly has an empty log, and damage in it is refused (Damaged)
-    // by the first read that meets it. The log and the shared memory stay
-    // beside the file between starts; the last close empties the log.
+    // closed cleanly has an empty write-ahead log, and damage in it is refused (Damaged)
+    // by the first read that meets it. The write-ahead log and the shared memory stay
+    // beside the file between starts; the last close empties the write-ahead log.
     static std::shared_ptr<SqliteProductSettings> open(const std::string& path,
                                                        const OpenOptions& options = {});
 
@@ -96,8 +99,8 @@ public:
 
     // Replaces everything the store holds with what the backup `file` holds,
     // in one step: SQLite copies the backup's pages through this store's own
-    // connection, in its write turn, as one commit into its own write-ahead
-    // log, so that nothing already in that log can undo it; it is synced
+    // connection, under its writer locks, as one commit into its own write-ahead
+    // log, so that nothing already in that write-ahead log can undo it; it is synced
     // before it returns, and marked so that the last close moves it into the
     // file. `file` must be trusted as a store is (the user's or root's, in
     // such a folder, writable by no one else), a store of ours of a schema

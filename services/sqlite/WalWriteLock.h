@@ -15,12 +15,12 @@ namespace Kestrin::App::Sqlite {
 // a transaction.
 //
 // Closing such a connection rolls its transaction back in the child's
-// memory. Our connections never write a transaction's pages to the log
+// memory. Our connections never write a transaction's pages to the write-ahead log
 // before it commits (cache_spill is off), but the rollback still reads the
-// log's index header from the shared memory, and when another writer has
+// write-ahead log's index header from the shared memory, and when another writer has
 // committed since the fork, it clears the index entries past the last commit
 // there, which are the frames of whichever writer is at work. Holding the
-// log's write lock meanwhile means no writer is: those entries are then
+// write-ahead log's write lock meanwhile means no writer is: those entries are then
 // nobody's. The lock is the byte that SQLite's file format gives it in the
 // shared-memory file (offset 120). The byte at 128 is held shared before it,
 // as every connection holds it, so that no process that opens the store
@@ -29,16 +29,16 @@ namespace Kestrin::App::Sqlite {
 // SQLite's own unlock at the end of the rollback releases the write lock,
 // and closing our descriptor releases the rest, since a child holds no lock
 // of its parent's.
-class LogWriteLock {
+class WalWriteLock {
 public:
     // Waits up to `timeout` for the lock on the shared memory of the
     // database `path`. Throws StoreError (Busy) when a writer keeps it
     // longer. With no shared-memory file there is no writer, and nothing to
     // lock.
-    LogWriteLock(const std::string& path, std::chrono::milliseconds timeout);
-    ~LogWriteLock();
-    LogWriteLock(const LogWriteLock&) = delete;
-    LogWriteLock& operator=(const LogWriteLock&) = delete;
+    WalWriteLock(const std::string& path, std::chrono::milliseconds timeout);
+    ~WalWriteLock();
+    WalWriteLock(const WalWriteLock&) = delete;
+    WalWriteLock& operator=(const WalWriteLock&) = delete;
 
 private:
     FileTrust::Descriptor descriptor_;

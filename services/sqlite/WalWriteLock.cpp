@@ -1,6 +1,6 @@
-// The log's write lock in a child of fork(), taken with fcntl() on the
+// The write-ahead log's write lock in a child of fork(), taken with fcntl() on the
 // shared-memory file that the lock belongs to.
-#include "LogWriteLock.h"
+#include "WalWriteLock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include <kestrin/filetrust/PathNames.h>
 #include <kestrin/services/StoreError.h>
 
 #include "FileSafety.h"
@@ -18,7 +19,7 @@
 namespace Kestrin::App::Sqlite {
 namespace {
 
-// Where SQLite's unix layer keeps the log's locks in the shared-memory file
+// Where SQLite's unix layer keeps the write-ahead log's locks in the shared-memory file
 // ((22 + SQLITE_SHM_NLOCK) * 4), the write lock being the first; and the
 // byte that every connection holds shared while it uses the file, which a
 // process that opens the store with no one else there holds alone while it
@@ -69,10 +70,12 @@ bool indexIsWhole(int descriptor) {
 
 }  // namespace
 
-LogWriteLock::LogWriteLock(const std::string& path, std::chrono::milliseconds timeout) {
+WalWriteLock::WalWriteLock(const std::string& path, std::chrono::milliseconds timeout) {
     const std::string shm = path + "-shm";
-    const FileTrust::Descriptor folder = FileTrust::openFolder(parentOf(path));
-    if (folder) descriptor_ = FileTrust::openFileAt(folder.get(), nameOf(shm), O_RDWR | O_NOCTTY);
+    const FileTrust::Descriptor folder = FileTrust::openFolder(FileTrust::parentOf(path));
+    if (folder)
+        descriptor_ =
+            FileTrust::openFileAt(folder.get(), FileTrust::nameOf(shm), O_RDWR | O_NOCTTY);
     if (!descriptor_) {
         if (errno == ENOENT) return;
         throw StoreError(StoreError::Reason::InputOutput, path,
@@ -127,6 +130,6 @@ LogWriteLock::LogWriteLock(const std::string& path, std::chrono::milliseconds ti
     }
 }
 
-LogWriteLock::~LogWriteLock() = default;
+WalWriteLock::~WalWriteLock() = default;
 
 }  // namespace Kestrin::App::Sqlite

@@ -1,8 +1,8 @@
 // The store's write-ahead log and shared memory between starts: both are kept
-// and the log stays bounded; commits that skip the disk stay in it across
-// closes up to a limit; and a store whose log still holds frames when it is
+// and the write-ahead log stays bounded; commits that skip the disk stay in it across
+// closes up to a limit; and a store whose write-ahead log still holds frames when it is
 // opened (such commits, or a last user that died with it open) is checked
-// whole, while one whose log is empty leaves damage to SQLite's reads.
+// whole, while one whose write-ahead log is empty leaves damage to SQLite's reads.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 
 #include <kestrin/services/SqliteProductSettings.h>
 
-#include "SqliteHandle.h"
+#include "Database.h"
 #include "services/sqlite/SqliteTesting.h"
 #include "support/FileBytes.h"
 #include "support/RawSql.h"
@@ -29,16 +29,16 @@ using Kestrin::Testing::writeFile;
 using Reason = StoreError::Reason;
 
 struct Inodes {
-    ino_t log = 0;
+    ino_t wal = 0;
     ino_t sharedMemory = 0;
 };
 
 Inodes inodesBeside(const std::string& path) {
-    struct stat log {
+    struct stat wal {
     }, sharedMemory{};
-    EXPECT_EQ(::stat((path + "-wal").c_str(), &log), 0);
+    EXPECT_EQ(::stat((path + "-wal").c_str(), &wal), 0);
     EXPECT_EQ(::stat((path + "-shm").c_str(), &sharedMemory), 0);
-    return {log.st_ino, sharedMemory.st_ino};
+    return {wal.st_ino, sharedMemory.st_ino};
 }
 
 void setValue(const std::string& path, const std::string& key, const std::string& value) {
@@ -47,7 +47,7 @@ void setValue(const std::string& path, const std::string& key, const std::string
     });
 }
 
-TEST(StoreLog, LogAndSharedMemoryOutliveEachStartAndTheLastCloseEmptiesTheLog) {
+TEST(StoreWal, WalAndSharedMemoryOutliveEachStartAndTheLastCloseEmptiesTheWal) {
     TempFolder folder;
     const std::string path = folder / "settings.db";
     setValue(path, "DateTime", "first");
@@ -58,26 +58,26 @@ TEST(StoreLog, LogAndSharedMemoryOutliveEachStartAndTheLastCloseEmptiesTheLog) {
 
     setValue(path, "DateTime", "second");
     const Inodes second = inodesBeside(path);
-    EXPECT_EQ(second.log, first.log) << "the log was made again";
+    EXPECT_EQ(second.wal, first.wal) << "the write-ahead log was made again";
     EXPECT_EQ(second.sharedMemory, first.sharedMemory) << "the shared memory was made again";
     EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
-    // What the emptied log held reached the file.
+    // What the emptied write-ahead log held reached the file.
     EXPECT_EQ(SqliteProductSettings::open(path)->beginTransaction()->productStore()->getString(
                   "DateTime", ""),
               "second");
 }
 
-// A usual start's commit skips the disk; its close leaves it in the log
-// rather than write and sync the file, until the log holds kLogCloseLimit.
+// A usual start's commit skips the disk; its close leaves it in the write-ahead log
+// rather than write and sync the file, until the write-ahead log holds kWalCloseLimit.
 // A commit that waits for the disk is moved into the file at its close.
-TEST(StoreLog, CommitsThatSkipTheDiskStayInTheLogUpToItsCloseLimit) {
+TEST(StoreWal, CommitsThatSkipTheDiskStayInTheWalUpToItsCloseLimit) {
     TempFolder folder;
     const std::string path = folder / "settings.db";
     setValue(path, "DateTime", "installed");
     ASSERT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
 
-    const auto logSize = [&] { return std::filesystem::file_size(path + "-wal"); };
-    // A frame is a page and its header; the log's own header comes first.
+    const auto walSize = [&] { return std::filesystem::file_size(path + "-wal"); };
+    // A frame is a page and its header; the write-ahead log's own header comes first.
     const std::uintmax_t frame = 4096 + 24;
     std::uintmax_t largest = 0;
     int emptied = 0;
@@ -88,23 +88,23 @@ TEST(StoreLog, CommitsThatSkipTheDiskStayInTheLogUpToItsCloseLimit) {
             transaction->productStore()->setInt64("LaunchCount", start);
             transaction->commitWithoutFlush();
         }
-        const auto size = logSize();
+        const auto size = walSize();
         if (start == 1) {
             EXPECT_GT(size, 0u) << "the close moved the first commit into the file";
         }
         largest = std::max(largest, size);
         if (size == 0) ++emptied;
-        // Every commit is there for the next start, from the log or the file.
+        // Every commit is there for the next start, from the write-ahead log or the file.
         EXPECT_EQ(SqliteProductSettings::open(path)->beginTransaction()->productStore()->getInt64(
                       "LaunchCount", 0),
                   start);
     }
-    EXPECT_LE(largest, static_cast<std::uintmax_t>(Sqlite::kLogCloseLimit) + 32 + frame);
-    EXPECT_GE(emptied, 1) << "the log was never moved into the file";
-    EXPECT_LE(emptied, 40 * 4096 / Sqlite::kLogCloseLimit + 1);
+    EXPECT_LE(largest, static_cast<std::uintmax_t>(Sqlite::kWalCloseLimit) + 32 + frame);
+    EXPECT_GE(emptied, 1) << "the write-ahead log was never moved into the file";
+    EXPECT_LE(emptied, 40 * 4096 / Sqlite::kWalCloseLimit + 1);
 
     setValue(path, "DateTime", "updated");
-    EXPECT_EQ(logSize(), 0u) << "a commit that waited for the disk was left in the log";
+    EXPECT_EQ(walSize(), 0u) << "a commit that waited for the disk was left in the write-ahead log";
     const auto settings = SqliteProductSettings::open(path);
     const auto transaction = settings->beginTransaction();
     const auto store = transaction->productStore();
@@ -115,16 +115,16 @@ TEST(StoreLog, CommitsThatSkipTheDiskStayInTheLogUpToItsCloseLimit) {
 // A commit that had to last, made while another connection has the store
 // open, cannot be moved into the file at its own close; the connection that
 // closes last moves it, whether it wrote nothing or only commits that skip
-// the disk. Once the file holds it, usual starts keep theirs in the log.
-TEST(StoreLog, ACommitThatHadToLastIsMovedIntoTheFileByTheLastClose) {
+// the disk. Once the file holds it, usual starts keep theirs in the write-ahead log.
+TEST(StoreWal, ACommitThatHadToLastIsMovedIntoTheFileByTheLastClose) {
     enum class Last { ReadNothingWritten, WroteSkippingTheDisk };
     for (const Last last : {Last::ReadNothingWritten, Last::WroteSkippingTheDisk}) {
         SCOPED_TRACE(static_cast<int>(last));
         TempFolder folder;
         const std::string path = folder / "settings.db";
         setValue(path, "DateTime", "installed");
-        const auto logSize = [&] { return std::filesystem::file_size(path + "-wal"); };
-        ASSERT_EQ(logSize(), 0u);
+        const auto walSize = [&] { return std::filesystem::file_size(path + "-wal"); };
+        ASSERT_EQ(walSize(), 0u);
         {
             const auto longer = SqliteProductSettings::open(path);
             {
@@ -137,9 +137,9 @@ TEST(StoreLog, ACommitThatHadToLastIsMovedIntoTheFileByTheLastClose) {
                 }
             }
             setValue(path, "DateTime", "reinstalled");
-            ASSERT_GT(logSize(), 0u) << "the lasting commit's own close moved it";
+            ASSERT_GT(walSize(), 0u) << "the lasting commit's own close moved it";
         }
-        EXPECT_EQ(logSize(), 0u) << "the last close left a lasting commit in the log";
+        EXPECT_EQ(walSize(), 0u) << "the last close left a lasting commit in the write-ahead log";
 
         for (int start = 2; start <= 3; ++start) {
             const auto settings = SqliteProductSettings::open(path);
@@ -147,7 +147,7 @@ TEST(StoreLog, ACommitThatHadToLastIsMovedIntoTheFileByTheLastClose) {
             transaction->productStore()->setInt64("LaunchCount", start);
             transaction->commitWithoutFlush();
         }
-        EXPECT_GT(logSize(), 0u) << "usual starts still empty the log at every close";
+        EXPECT_GT(walSize(), 0u) << "usual starts still empty the write-ahead log at every close";
         const auto settings = SqliteProductSettings::open(path);
         const auto transaction = settings->beginTransaction();
         EXPECT_EQ(transaction->productStore()->getString("DateTime", ""), "reinstalled");
@@ -155,7 +155,7 @@ TEST(StoreLog, ACommitThatHadToLastIsMovedIntoTheFileByTheLastClose) {
     }
 }
 
-TEST(StoreLog, ALargeTransactionLeavesTheLogNoLongerThanItsLimit) {
+TEST(StoreWal, ALargeTransactionLeavesTheWalNoLongerThanItsLimit) {
     TempFolder folder;
     const std::string path = folder / "settings.db";
     const auto settings = SqliteProductSettings::open(path);
@@ -169,20 +169,20 @@ TEST(StoreLog, ALargeTransactionLeavesTheLogNoLongerThanItsLimit) {
         transaction->commit();
     }
     const auto grown = std::filesystem::file_size(path + "-wal");
-    ASSERT_GT(grown, static_cast<std::uintmax_t>(Sqlite::kLogSizeLimit));
-    // The next writer starts the checkpointed log over and cuts it back.
+    ASSERT_GT(grown, static_cast<std::uintmax_t>(Sqlite::kWalSizeLimit));
+    // The next writer starts the checkpointed write-ahead log over and cuts it back.
     {
         const auto transaction = settings->beginTransaction();
         transaction->productStore()->setString("Small", "x");
         transaction->commit();
     }
     EXPECT_LE(std::filesystem::file_size(path + "-wal"),
-              static_cast<std::uintmax_t>(Sqlite::kLogSizeLimit));
+              static_cast<std::uintmax_t>(Sqlite::kWalSizeLimit));
 }
 
-// Opened with an empty log, a store is known from its header alone; a newer
+// Opened with an empty write-ahead log, a store is known from its header alone; a newer
 // schema that reaches it before its first transaction is refused there.
-TEST(StoreLog, ASchemaThatChangedSinceTheOpeningIsRefusedInTheFirstTransaction) {
+TEST(StoreWal, ASchemaThatChangedSinceTheOpeningIsRefusedInTheFirstTransaction) {
     TempFolder folder;
     const std::string path = folder / "settings.db";
     setValue(path, "DateTime", "x");
@@ -211,7 +211,7 @@ protected:
         });
         if (notClosedCleanly()) {
             // The files as a writer that died leaves them: its last commit is
-            // in the log still, on a page other than the root.
+            // in the write-ahead log still, on a page other than the root.
             Kestrin::Testing::RawConnection writer(source);
             writer.run(
                 "PRAGMA wal_autocheckpoint=0;"
@@ -235,7 +235,7 @@ protected:
     std::string bytes_;
 };
 
-TEST_P(DamagedStore, IsRefusedAtOpenOnlyWhenItsLogHoldsFrames) {
+TEST_P(DamagedStore, IsRefusedAtOpenOnlyWhenItsWalHoldsFrames) {
     if (notClosedCleanly()) {
         Testing::expectRefused(path_, {}, Reason::Damaged, "quick_check");
     } else {

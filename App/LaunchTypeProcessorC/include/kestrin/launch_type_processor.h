@@ -49,8 +49,8 @@ typedef int32_t kestrin_status;
 #define KESTRIN_BUSY 4
 /* The store was refused: not a store of ours, of a newer format, damaged,
  * or not trusted (another account's, or writable by others). The message
- * begins with the reason ("not ours", "newer schema", "damaged", "refused
- * for safety", "input/output", "not found") and names the store. */
+ * names the reason and the store; kestrin_last_error_reason gives the
+ * reason alone. */
 #define KESTRIN_STORE_REFUSED 5
 /* The file system or the registry had no room; nothing was recorded. */
 #define KESTRIN_DISK_FULL 6
@@ -366,6 +366,15 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_install_machine(const kestrin_
  * longer than 1023 bytes is cut at a character boundary. */
 KESTRIN_C_API const char* KESTRIN_CALL kestrin_last_error(void);
 
+/* The reason of the last failure of a kestrin_ call on this thread when it
+ * returned KESTRIN_STORE_REFUSED, as a static NUL-terminated text: one of
+ * "not ours", "newer schema", "damaged", "refused for safety",
+ * "input/output" and "not found", and nothing else; "" after any other
+ * outcome. A host tells the reasons apart here, never by the message's
+ * words. Like kestrin_last_error, it is served inside the log callback and
+ * changes nothing. */
+KESTRIN_C_API const char* KESTRIN_CALL kestrin_last_error_reason(void);
+
 /* The text of a launch type, as the log record gives it: "JustInstalled",
  * "Reinstalled", "Updated", "UsualLaunch", or "<UNKNOWN>" for any other
  * value. A static NUL-terminated text. */
@@ -462,8 +471,8 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_utc_timestamp(char* text, size
  * allow, and not to the callback; the child may exit, or replace the
  * callback, even when it was forked from inside the callback.
  *
- * Inside the callback, kestrin_last_error, kestrin_launch_type_text and
- * kestrin_text_set are served; kestrin_decide_launch, kestrin_start,
+ * Inside the callback, kestrin_last_error, kestrin_last_error_reason,
+ * kestrin_launch_type_text and kestrin_text_set are served; kestrin_decide_launch, kestrin_start,
  * kestrin_install, kestrin_install_machine, kestrin_reset_launch_counts,
  * kestrin_backup, kestrin_restore and kestrin_set_log_callback return
  * KESTRIN_IN_LOG_CALLBACK and do nothing, on every platform. */

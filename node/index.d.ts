@@ -154,8 +154,7 @@ export declare class KestrinError extends Error {
 export declare class BusyError extends KestrinError {}
 /** The store is not ours, of a newer format, damaged, or not trusted; it was left as it was. */
 export declare class StoreRefusedError extends KestrinError {
-    static readonly REASONS: readonly string[];
-    /** The reason that the message begins with ("not ours", "damaged", ...), or null. */
+    /** The library's reason ("not ours", "newer schema", "damaged", "refused for safety", "input/output", "not found"), or null. */
     readonly reason: string | null;
 }
 /** The file system had no room; nothing was recorded. */

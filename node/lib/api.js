@@ -34,7 +34,7 @@ function awaitOnExit(verdict, busyTimeoutMs) {
 function settle(call, done, raised) {
     if (done.status !== Status.OK) {
         if (raised.length > 0) throw raised[0];
-        throw errorFor(done.status, done.message);
+        throw errorFor(done.status, done.message, done.reason);
     }
     return call === 'start' ? new StartResult(done.raw) : undefined;
 }

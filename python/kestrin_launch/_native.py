@@ -207,6 +207,7 @@ def _declare(library: ctypes.CDLL, where: str) -> ctypes.CDLL:
         "kestrin_backup": (status, [ctypes.POINTER(Options), ctypes.c_void_p, ctypes.c_size_t]),
         "kestrin_restore": (status, [ctypes.POINTER(Options), ctypes.c_void_p, ctypes.c_size_t]),
         "kestrin_last_error": (ctypes.c_char_p, []),
+        "kestrin_last_error_reason": (ctypes.c_char_p, []),
         "kestrin_launch_type_text": (ctypes.c_char_p, [ctypes.c_int32]),
         "kestrin_set_log_callback": (status, [LogCallback, ctypes.c_void_p]),
         "kestrin_check_name": (status, [ctypes.c_int32, ctypes.c_void_p, ctypes.c_size_t]),
@@ -298,6 +299,11 @@ def library_path() -> str:
 def last_error(lib: ctypes.CDLL) -> str:
     message: Optional[bytes] = lib.kestrin_last_error()
     return (message or b"").decode("utf-8", "replace")
+
+
+def last_error_reason(lib: ctypes.CDLL) -> str:
+    reason: Optional[bytes] = lib.kestrin_last_error_reason()
+    return (reason or b"").decode("utf-8", "replace")
 
 
 def launch_type_text(lib: ctypes.CDLL, launch_type: int) -> str:

@@ -261,11 +261,12 @@ def _raise_failure(lib: ctypes.CDLL, status: int, raised: List[BaseException]) -
     raised in its place."""
     if status == _native.OK:
         return
-    # Read first: the next kestrin_ call on this thread clears it.
+    # Read first: the next kestrin_ call on this thread clears them.
     message = _native.last_error(lib)
+    reason = _native.last_error_reason(lib)
     if raised:
         raise raised[0]
-    raise error_for(status, message)
+    raise error_for(status, message, reason)
 
 
 def _start_result(lib: ctypes.CDLL, raw: _native.StartResult) -> StartResult:

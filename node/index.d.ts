@@ -137,6 +137,11 @@ export interface LibraryVersion {
  */
 export declare function standardOutputClosed(): boolean;
 
+/**
+ * Where a product's store is when `store` is absent, in the library's words, PRODUCT standing
+ * for the product's name ("$XDG_STATE_HOME/kestrin/PRODUCT or ~/.local/state/kestrin/PRODUCT").
+ */
+export declare function defaultStoreRule(): string;
 /** The loaded library's version. */
 export declare function libraryVersion(): LibraryVersion;
 /** Where the loaded library came from: a path, or the name that the system's loader resolved. */

@@ -193,6 +193,17 @@ namespace Kestrin
         }
 
         /// <summary>
+        /// Where a product's store is when <see cref="StoreOptions.Store"/> is
+        /// null or empty, in the library's words, PRODUCT standing for the
+        /// product's name ("$XDG_STATE_HOME/kestrin/PRODUCT or
+        /// ~/.local/state/kestrin/PRODUCT" on Linux): for a host's help.
+        /// </summary>
+        public static string DefaultStoreRule
+        {
+            get { return Utf8.FromLibrary(NativeMethods.kestrin_default_store_rule()); }
+        }
+
+        /// <summary>
         /// The version of the library that was loaded ("1.2.3"), for a host
         /// that checks what it ships with.
         /// </summary>

@@ -128,6 +128,9 @@ namespace Kestrin
         internal static extern IntPtr kestrin_launch_type_text(int launchType);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern IntPtr kestrin_default_store_rule();
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int kestrin_parse_version(IntPtr text, UIntPtr textSize,
                                                          out Version version);
 

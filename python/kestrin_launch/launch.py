@@ -300,8 +300,8 @@ def start(app: str, version: VersionLike, *, product: str, store: Optional[Store
           installation_file: Optional[StorePath] = None) -> StartResult:
     """One start of the application `app` at `version` on the product's
     durable store, which is created when missing: a folder holding
-    settings.db, or, for None, the product's per-user default
-    ($XDG_STATE_HOME/kestrin/PRODUCT, else ~/.local/state/kestrin/PRODUCT).
+    settings.db, or, for None, the product's per-user default, found by the
+    rule that default_store_rule() gives in words.
     Concurrent starts of the product's applications, in any process, take
     turns; `busy_timeout_ms` is how long to wait for one (0: the library's
     default, 30 s).

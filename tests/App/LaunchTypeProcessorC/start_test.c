@@ -289,8 +289,7 @@ static void test_refusal_reasons(void) {
     static const struct reason_case cases[] = {
 #if !defined(_WIN32)
         {"a store that is not ours", start_on_garbage, KESTRIN_STORE_REFUSED, "not ours"},
-        {"a backup over a file", back_up_over_a_file, KESTRIN_STORE_REFUSED,
-         "refused for safety"},
+        {"a backup over a file", back_up_over_a_file, KESTRIN_STORE_REFUSED, "refused for safety"},
         {"a backup of a store that is missing", back_up_a_missing_store, KESTRIN_STORE_REFUSED,
          "not found"},
         {"a restore from a file that is no store", restore_from_garbage, KESTRIN_STORE_REFUSED,
@@ -320,6 +319,42 @@ static void test_refusal_reasons(void) {
         kestrin_launch_type_text(KESTRIN_UPDATED);
         CHECK(strcmp(kestrin_last_error_reason(), "") == 0);
     }
+}
+
+/* ---- The default store's rule ---- */
+
+/* The rule's words name where a start with no store puts the product's
+ * store: the first form, with $XDG_STATE_HOME set and PRODUCT replaced by
+ * the product's name, is the folder that the start made. */
+static void test_default_store_rule(void) {
+    const char* rule = kestrin_default_store_rule();
+    begin_case("the default store's rule");
+    CHECK(rule != NULL && strstr(rule, "PRODUCT") != NULL);
+    CHECK(kestrin_default_store_rule() == rule);
+#if defined(_WIN32)
+    CHECK(strncmp(rule, "HKCU\\", 5) == 0);
+    CHECK(strcmp(rule + strlen(rule) - 8, "\\PRODUCT") == 0);
+#else
+    {
+        static const char state_variable[] = "$XDG_STATE_HOME";
+        const char* product = strstr(rule, "PRODUCT");
+        char state[512];
+        char folder[1024];
+        struct stat info;
+        kestrin_options options = options_of("Rule Test", "");
+        kestrin_start_result result;
+        CHECK(strncmp(rule, state_variable, strlen(state_variable)) == 0);
+        snprintf(state, sizeof state, "%s/rule-state", stores_at);
+        mkdir(state, 0700);
+        setenv("XDG_STATE_HOME", state, 1);
+        CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+        unsetenv("XDG_STATE_HOME");
+        snprintf(folder, sizeof folder, "%s%.*s%s%s", state,
+                 (int)(product - rule - strlen(state_variable)), rule + strlen(state_variable),
+                 "Rule Test", "/settings.db");
+        CHECK(stat(folder, &info) == 0);
+    }
+#endif
 }
 
 /* ---- The sizes that a host sets ---- */
@@ -1237,6 +1272,7 @@ int main(int argc, char** argv) {
     test_undelivered_start();
     test_statuses();
     test_refusal_reasons();
+    test_default_store_rule();
     test_check_name();
     test_struct_sizes();
     test_the_launch_facts_reach_the_host();

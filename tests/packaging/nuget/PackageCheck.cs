@@ -417,6 +417,27 @@ static class PackageCheck
         Console.WriteLine("ok: a machine's installation");
     }
 
+    // A start without a store goes where the rule's words say: its second
+    // form, under the home of its own that the program runs with and no
+    // $XDG_STATE_HOME.
+    static void PlayDefaultStore()
+    {
+        string rule = Launch.DefaultStoreRule;
+        string[] forms = rule.Split(new[] { " or " }, StringSplitOptions.None);
+        if (forms.Length != 2 || !forms[1].StartsWith("~/") || !forms[1].EndsWith("/PRODUCT"))
+        {
+            Fail("the default store's rule is " + rule);
+            return;
+        }
+        Launch.Start(new StartOptions { Product = "Rule Test", Application = "Editor",
+                                        Version = "1.4.2" });
+        string store = Environment.GetEnvironmentVariable("HOME") +
+                       forms[1].Substring(1).Replace("PRODUCT", "Rule Test");
+        Check("a start without a store made " + store, true,
+              File.Exists(Path.Combine(store, "settings.db")));
+        Console.WriteLine("ok: the default store's rule");
+    }
+
     static int Main(string[] arguments)
     {
         if (arguments.Length == 1 && arguments[0] == "layout") return Layout();
@@ -435,6 +456,7 @@ static class PackageCheck
         PlayDelivery(folder);
         PlayInstallationFile(folder, typeof(PackageCheck).Assembly.Location);
         PlayBackup(folder);
+        PlayDefaultStore();
         if (arguments.Length == 4) PlayMachineInstallation(folder);
         if (failures != 0)
         {

@@ -238,11 +238,11 @@ typedef struct kestrin_options {
     size_t product_size;
     /* The product's store: a folder on POSIX systems (the database is
      * settings.db in it), a registry key such as HKCU\Software\Vendor\Product
-     * on Windows. Null or empty: the product's per-user default,
-     * $XDG_STATE_HOME/kestrin/PRODUCT (~/.local/state/kestrin/PRODUCT) or
-     * HKCU\Software\Kestrin\PRODUCT, found as by every other client (for
-     * "LaunchHost", the earlier shared store, $XDG_STATE_HOME/kestrin, while
-     * it has no store of its own; see defaultSettingsLocation). */
+     * on Windows. Null or empty: the product's per-user default, found as
+     * by every other client, by the rule that kestrin_default_store_rule
+     * gives in words (for "LaunchHost", the earlier shared store,
+     * $XDG_STATE_HOME/kestrin, while it has no store of its own; see
+     * defaultSettingsLocation). */
     const char* store;
     size_t store_size;
     /* How long to wait for another process's start, in milliseconds; 0 means
@@ -410,6 +410,15 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_parse_version(const char* text
 KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_check_name(int32_t kind, const char* name,
                                                              size_t name_size);
 
+/* Where a product's store is when kestrin_options names none, as the rule's
+ * words for a host's help, PRODUCT standing for the product's name:
+ * "$XDG_STATE_HOME/kestrin/PRODUCT or ~/.local/state/kestrin/PRODUCT" on
+ * POSIX systems, "HKCU\Software\Kestrin\PRODUCT" on Windows. A static
+ * NUL-terminated text, the same on every call; every help text, binding and
+ * manual page of the project shows this one. It never fails, and is served
+ * inside the log callback too. */
+KESTRIN_C_API const char* KESTRIN_CALL kestrin_default_store_rule(void);
+
 /* A buffer of this many bytes holds the longest line that kestrin_start_json
  * writes for a result of this header, with its NUL, and the longest needs
  * all of it: every text field full to its end without a NUL, each byte a
@@ -472,9 +481,10 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_utc_timestamp(char* text, size
  * callback, even when it was forked from inside the callback.
  *
  * Inside the callback, kestrin_last_error, kestrin_last_error_reason,
- * kestrin_launch_type_text and kestrin_text_set are served; kestrin_decide_launch, kestrin_start,
- * kestrin_install, kestrin_install_machine, kestrin_reset_launch_counts,
- * kestrin_backup, kestrin_restore and kestrin_set_log_callback return
+ * kestrin_default_store_rule, kestrin_launch_type_text and kestrin_text_set
+ * are served; kestrin_decide_launch, kestrin_start, kestrin_install,
+ * kestrin_install_machine, kestrin_reset_launch_counts, kestrin_backup,
+ * kestrin_restore and kestrin_set_log_callback return
  * KESTRIN_IN_LOG_CALLBACK and do nothing, on every platform. */
 typedef void(KESTRIN_CALL* kestrin_log_callback)(void* context, int32_t severity,
                                                  const char* message, size_t size);

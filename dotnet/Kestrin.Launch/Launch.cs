@@ -294,13 +294,14 @@ namespace Kestrin
             return new StartResult(raw, Encoding.UTF8.GetString(line, 0, (int)length));
         }
 
-        // Reads the library's message before any other call, which would
-        // clear it.
+        // Reads the library's message and a refusal's reason before any other
+        // call, which would clear them.
         static void ThrowOnFailure(int status, string prefix = null)
         {
             if (status == (int)Status.Ok) return;
-            throw new KestrinException((Status)status,
-                                       (prefix ?? "") + Utf8.FromLibrary(NativeMethods.kestrin_last_error()));
+            string message = (prefix ?? "") + Utf8.FromLibrary(NativeMethods.kestrin_last_error());
+            string reason = Utf8.FromLibrary(NativeMethods.kestrin_last_error_reason());
+            throw new KestrinException((Status)status, message, reason.Length == 0 ? null : reason);
         }
     }
 }

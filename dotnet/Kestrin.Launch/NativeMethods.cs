@@ -125,6 +125,9 @@ namespace Kestrin
         internal static extern IntPtr kestrin_last_error();
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern IntPtr kestrin_last_error_reason();
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern IntPtr kestrin_launch_type_text(int launchType);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

@@ -224,6 +224,7 @@ static class PackageCheck
         public string Application = "Editor";
         public string Version = "1.4.2";
         public Status Status;
+        public string Reason;
     }
 
     static void PlayRefusals(string folder)
@@ -234,7 +235,7 @@ static class PackageCheck
         string store = Path.Combine(folder, "refusals");
         var refusals = new[] {
             new Refusal { Name = "a store that is not ours", Store = refused,
-                          Status = Status.StoreRefused },
+                          Status = Status.StoreRefused, Reason = "not ours" },
             new Refusal { Name = "a text that is no version", Store = store, Version = "1.x",
                           Status = Status.BadArgument },
             new Refusal { Name = "five components", Store = store, Version = "1.2.3.4.5",
@@ -262,6 +263,7 @@ static class PackageCheck
             catch (KestrinException error)
             {
                 Check(refusal.Name + ": status", refusal.Status, error.Status);
+                Check(refusal.Name + ": reason", refusal.Reason, error.Reason);
                 if (error.Message.Length == 0) Fail(refusal.Name + ": no message");
                 Console.WriteLine("ok: " + refusal.Name + ": " + error.Status + ": " + error.Message);
             }
@@ -360,6 +362,8 @@ static class PackageCheck
         {
             Check(name + ": status", status, error.Status);
             if (!error.Message.Contains(text)) Fail(name + ": the message " + error.Message);
+            // A refused store's reason is the words that its message names.
+            Check(name + ": reason", status == Status.StoreRefused ? text : null, error.Reason);
         }
     }
 

@@ -137,6 +137,11 @@ export interface LibraryVersion {
  */
 export declare function standardOutputClosed(): boolean;
 
+/**
+ * Where a product's store is when `store` is absent, in the library's words, PRODUCT standing
+ * for the product's name ("$XDG_STATE_HOME/kestrin/PRODUCT or ~/.local/state/kestrin/PRODUCT").
+ */
+export declare function defaultStoreRule(): string;
 /** The loaded library's version. */
 export declare function libraryVersion(): LibraryVersion;
 /** Where the loaded library came from: a path, or the name that the system's loader resolved. */
@@ -154,8 +159,7 @@ export declare class KestrinError extends Error {
 export declare class BusyError extends KestrinError {}
 /** The store is not ours, of a newer format, damaged, or not trusted; it was left as it was. */
 export declare class StoreRefusedError extends KestrinError {
-    static readonly REASONS: readonly string[];
-    /** The reason that the message begins with ("not ours", "damaged", ...), or null. */
+    /** The library's reason ("not ours", "newer schema", "damaged", "refused for safety", "input/output", "not found"), or null. */
     readonly reason: string | null;
 }
 /** The file system had no room; nothing was recorded. */

@@ -26,6 +26,7 @@ exports.backup = api.backup;
 exports.backupSync = api.backupSync;
 exports.restore = api.restore;
 exports.restoreSync = api.restoreSync;
+exports.defaultStoreRule = api.defaultStoreRule;
 exports.libraryPath = api.libraryPath;
 exports.libraryVersion = api.libraryVersion;
 exports.setLogCallback = setLogCallback;

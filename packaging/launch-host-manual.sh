@@ -25,11 +25,10 @@ preformatted() {
 [ENVIRONMENT]
 .TP
 .B XDG_STATE_HOME
-Where the per-user stores are by default:
-.IR $XDG_STATE_HOME/kestrin/PRODUCT ,
-or
-.I ~/.local/state/kestrin/PRODUCT
-when it is not set. For the product LaunchHost, a store at the earlier
+Where the per-user stores are by default, by the rule that each
+command's
+.B \-\-store
+names above. For the product LaunchHost, a store at the earlier
 default,
 .IR $XDG_STATE_HOME/kestrin/settings.db ,
 keeps serving while it has no store of its own.

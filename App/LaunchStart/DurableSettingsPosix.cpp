@@ -10,6 +10,7 @@
 #include <kestrin/services/MachineLayeredSettings.h>
 #include <kestrin/services/SqliteProductSettings.h>
 
+#include "InstallationRecord.h"
 #include "ProductName.h"
 
 namespace Kestrin::App {
@@ -51,8 +52,10 @@ std::string defaultSettingsLocationRule() {
     return std::string("$XDG_STATE_HOME") + kUnderState + "/PRODUCT or ~" + kUnderHome + "/PRODUCT";
 }
 
-std::string defaultSettingsLocation(const std::string& product) {
-    CheckProductName(product);
+namespace {
+
+// The default folder of `product`, a name already checked.
+std::string defaultFolderOf(const std::string& product) {
     const std::string parent = productsFolder();
     const std::string folder = parent + "/" + product;
     // The earlier shared store keeps serving the product whose history it
@@ -68,6 +71,13 @@ std::string defaultSettingsLocation(const std::string& product) {
     return folder;
 }
 
+}  // namespace
+
+std::string defaultSettingsLocation(const std::string& product) {
+    CheckProductName(product);
+    return defaultFolderOf(product);
+}
+
 namespace {
 
 // The database of `product`'s settings at `location`, for every call that
@@ -76,7 +86,7 @@ std::string databaseOf(const std::string& product, const std::string& location) 
     // Checked even where a location is given: a product's name is part of
     // every host's contract, and must not work by one host and fail by another.
     CheckProductName(product);
-    const std::string folder = location.empty() ? defaultSettingsLocation(product) : location;
+    const std::string folder = location.empty() ? defaultFolderOf(product) : location;
     return folder + "/" + kDatabaseFile;
 }
 
@@ -87,7 +97,7 @@ std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product
                                                       const OpenOptions& options) {
     return std::make_shared<MachineLayeredSettings>(
         SqliteProductSettings::open(databaseOf(product, location), options),
-        [product] { return machineInstallationTime(product); });
+        [product] { return MachineInstallationTimeOf(product); });
 }
 
 void backupDurableSettings(const std::string& product, const std::string& location,

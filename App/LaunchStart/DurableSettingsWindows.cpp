@@ -4,6 +4,7 @@
 #include <kestrin/services/RegistryProductSettings.h>
 #include <kestrin/services/StoreError.h>
 
+#include "InstallationRecord.h"
 #include "ProductName.h"
 
 namespace Kestrin::App {
@@ -31,7 +32,7 @@ std::string keyOf(const std::string& product, const std::string& location) {
     // Checked even where a location is given: a product's name is part of
     // every host's contract, and must not work by one host and fail by another.
     CheckProductName(product);
-    return location.empty() ? defaultSettingsLocation(product) : location;
+    return location.empty() ? kProductsKey + product : location;
 }
 
 // The registry keeps no file of a store to copy, nor a step that replaces a
@@ -49,7 +50,7 @@ std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product
                                                       const OpenOptions& options) {
     return std::make_shared<MachineLayeredSettings>(
         RegistryProductSettings::open(keyOf(product, location), options),
-        [product] { return machineInstallationTime(product); });
+        [product] { return MachineInstallationTimeOf(product); });
 }
 
 void backupDurableSettings(const std::string& product, const std::string& location,

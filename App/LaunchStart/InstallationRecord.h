@@ -5,6 +5,7 @@
 // of the installation standing in for it.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <kestrin/LaunchStart.h>
@@ -28,6 +29,10 @@ ChosenInstallationRecord ChooseInstallationRecord(std::shared_ptr<IProductSettin
 // takes it: refused as damaged (StoreError) when it is empty, which no
 // installation records and which would hide the user's own record.
 std::string CheckedMachineRecord(const std::string& where, std::string text);
+
+// machineInstallationTime of `product`, a name that its caller has checked,
+// for the store that reads the machine's record at each start.
+std::optional<std::string> MachineInstallationTimeOf(const std::string& product);
 
 // The identity of the file at `path`, as the text that stands in for an
 // installation time: it changes when the file is replaced by a fresh copy.

@@ -125,15 +125,23 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+// The record's folder for `product`, a name already checked.
+std::string recordLocationOf(const std::string& product) { return recordsFolder() + "/" + product; }
+
 }  // namespace
 
 std::string machineInstallationLocation(const std::string& product) {
     CheckProductName(product);
-    return recordsFolder() + "/" + product;
+    return recordLocationOf(product);
 }
 
 std::optional<std::string> machineInstallationTime(const std::string& product) {
-    const std::string record = machineInstallationLocation(product) + "/" + kRecordFile;
+    CheckProductName(product);
+    return MachineInstallationTimeOf(product);
+}
+
+std::optional<std::string> MachineInstallationTimeOf(const std::string& product) {
+    const std::string record = recordLocationOf(product) + "/" + kRecordFile;
     const Descriptor folder = productFolder(product, record, false);
     if (!folder) return std::nullopt;
     const Descriptor file = FileTrust::openFileAt(folder.get(), kRecordFile, O_RDONLY | O_NONBLOCK);

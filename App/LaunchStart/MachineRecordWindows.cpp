@@ -11,17 +11,32 @@
 
 namespace Kestrin::App {
 
-std::string machineInstallationLocation(const std::string& product) {
-    CheckProductName(product);
+namespace {
+
+// The record's key for `product`, a name already checked.
+std::string recordLocationOf(const std::string& product) {
     return "HKLM\\Software\\Kestrin\\" + product;
 }
 
+}  // namespace
+
+std::string machineInstallationLocation(const std::string& product) {
+    CheckProductName(product);
+    return recordLocationOf(product);
+}
+
 std::optional<std::string> machineInstallationTime(const std::string& product) {
+    CheckProductName(product);
+    return MachineInstallationTimeOf(product);
+}
+
+std::optional<std::string> MachineInstallationTimeOf(const std::string& product) {
+    const std::string location = recordLocationOf(product);
     OpenOptions options;
     options.access = OpenOptions::Access::ReadOnly;
     std::shared_ptr<RegistryProductSettings> machine;
     try {
-        machine = RegistryProductSettings::open(machineInstallationLocation(product), options);
+        machine = RegistryProductSettings::open(location, options);
     } catch (const StoreError& error) {
         if (error.reason() == StoreError::Reason::NotFound) return std::nullopt;
         throw;
@@ -29,7 +44,7 @@ std::optional<std::string> machineInstallationTime(const std::string& product) {
     const auto transaction = machine->beginTransaction();
     const auto store = transaction->productStore();
     if (!store->contains(kDateTimeKey)) return std::nullopt;
-    return CheckedMachineRecord(machineInstallationLocation(product) + "\\" + kDateTimeKey,
+    return CheckedMachineRecord(location + "\\" + kDateTimeKey,
                                 store->getString(kDateTimeKey, std::string()));
 }
 

@@ -9,12 +9,14 @@ namespace Kestrin::C {
 
 class CallLogRoute;
 
-// What the C interface keeps per thread: the last failure's message,
-// whether the thread is inside the host's log callback, and the log route
-// of the call that the thread is in.
+// What the C interface keeps per thread: the last failure's message and,
+// for a refused store, its reason (a static text, "" for every other
+// outcome); whether the thread is inside the host's log callback, and the
+// log route of the call that the thread is in.
 struct ThreadState {
     static constexpr std::size_t kMessageSize = 1024;
     char lastError[kMessageSize] = "";
+    const char* lastErrorReason = "";
     bool inLogCallback = false;
     CallLogRoute* callRoute = nullptr;
 };

@@ -51,8 +51,9 @@ namespace {
 using namespace Kestrin;
 
 // Keeps `message` for kestrin_last_error, cut at a character boundary when
-// it does not fit.
-void keepLastError(const char* message) noexcept {
+// it does not fit, and `reason` for kestrin_last_error_reason.
+void keepLastError(const char* message, const char* reason = "") noexcept {
+    C::threadState().lastErrorReason = reason;
     char* const lastError = C::threadState().lastError;
     std::size_t size = std::strlen(message);
     if (size >= C::ThreadState::kMessageSize) {
@@ -64,7 +65,7 @@ void keepLastError(const char* message) noexcept {
     lastError[size] = '\0';
 }
 
-void clearLastError() noexcept { C::threadState().lastError[0] = '\0'; }
+void clearLastError() noexcept { keepLastError(""); }
 
 // An argument out of its range, found before anything else is done.
 class BadArgument : public std::runtime_error {
@@ -222,10 +223,6 @@ kestrin_status fail(kestrin_status status, const char* message) noexcept {
     return status;
 }
 
-kestrin_status failWith(kestrin_status status, const std::string& message) noexcept {
-    return fail(status, message.c_str());
-}
-
 kestrin_status storeFailure(const App::StoreError& failure) noexcept {
     using Reason = App::StoreError::Reason;
     switch (failure.reason()) {
@@ -237,13 +234,15 @@ kestrin_status storeFailure(const App::StoreError& failure) noexcept {
         case Reason::Unsupported: return fail(KESTRIN_UNSUPPORTED, failure.what());
         default: break;
     }
+    // The message begins with the reason for a reader of the words; a
+    // binding reads the reason itself from kestrin_last_error_reason.
+    const char* const reason = App::StoreError::reasonName(failure.reason());
     try {
-        return failWith(
-            KESTRIN_STORE_REFUSED,
-            std::string(App::StoreError::reasonName(failure.reason())) + ": " + failure.what());
+        keepLastError((std::string(reason) + ": " + failure.what()).c_str(), reason);
     } catch (...) {
-        return fail(KESTRIN_STORE_REFUSED, failure.what());
+        keepLastError(failure.what(), reason);
     }
+    return KESTRIN_STORE_REFUSED;
 }
 
 // No exception leaves through a C function: each one is mapped to a status

@@ -193,6 +193,17 @@ namespace Kestrin
         }
 
         /// <summary>
+        /// Where a product's store is when <see cref="StoreOptions.Store"/> is
+        /// null or empty, in the library's words, PRODUCT standing for the
+        /// product's name ("$XDG_STATE_HOME/kestrin/PRODUCT or
+        /// ~/.local/state/kestrin/PRODUCT" on Linux): for a host's help.
+        /// </summary>
+        public static string DefaultStoreRule
+        {
+            get { return Utf8.FromLibrary(NativeMethods.kestrin_default_store_rule()); }
+        }
+
+        /// <summary>
         /// The version of the library that was loaded ("1.2.3"), for a host
         /// that checks what it ships with.
         /// </summary>
@@ -283,13 +294,14 @@ namespace Kestrin
             return new StartResult(raw, Encoding.UTF8.GetString(line, 0, (int)length));
         }
 
-        // Reads the library's message before any other call, which would
-        // clear it.
+        // Reads the library's message and a refusal's reason before any other
+        // call, which would clear them.
         static void ThrowOnFailure(int status, string prefix = null)
         {
             if (status == (int)Status.Ok) return;
-            throw new KestrinException((Status)status,
-                                       (prefix ?? "") + Utf8.FromLibrary(NativeMethods.kestrin_last_error()));
+            string message = (prefix ?? "") + Utf8.FromLibrary(NativeMethods.kestrin_last_error());
+            string reason = Utf8.FromLibrary(NativeMethods.kestrin_last_error_reason());
+            throw new KestrinException((Status)status, message, reason.Length == 0 ? null : reason);
         }
     }
 }

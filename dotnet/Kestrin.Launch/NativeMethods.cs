@@ -125,7 +125,13 @@ namespace Kestrin
         internal static extern IntPtr kestrin_last_error();
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern IntPtr kestrin_last_error_reason();
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern IntPtr kestrin_launch_type_text(int launchType);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern IntPtr kestrin_default_store_rule();
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int kestrin_parse_version(IntPtr text, UIntPtr textSize,

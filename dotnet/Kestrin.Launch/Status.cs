@@ -14,7 +14,7 @@ namespace Kestrin
         InternalError = 3,
         /// <summary>Another process held the product's store for longer than the busy timeout; nothing was recorded, and the start may be tried again.</summary>
         Busy = 4,
-        /// <summary>The store was refused: not ours, of a newer format, damaged, or not trusted. The message begins with the reason and names the store.</summary>
+        /// <summary>The store was refused: not ours, of a newer format, damaged, or not trusted. The message names the reason and the store; <see cref="KestrinException.Reason"/> gives the reason alone.</summary>
         StoreRefused = 5,
         /// <summary>The file system or the registry had no room; nothing was recorded.</summary>
         DiskFull = 6,

@@ -20,9 +20,9 @@ namespace Kestrin
         /// <summary>
         /// The product's store: a folder on Linux (the database is settings.db
         /// in it), a registry key such as HKCU\Software\Vendor\Product on
-        /// Windows. Null or empty: the product's per-user default,
-        /// $XDG_STATE_HOME/kestrin/PRODUCT (~/.local/state/kestrin/PRODUCT) or
-        /// HKCU\Software\Kestrin\PRODUCT, as every other client finds it.
+        /// Windows. Null or empty: the product's per-user default, as every
+        /// other client finds it, by the rule that
+        /// <see cref="Launch.DefaultStoreRule"/> gives in words.
         /// </summary>
         public string Store { get; set; }
 

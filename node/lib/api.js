@@ -34,7 +34,7 @@ function awaitOnExit(verdict, busyTimeoutMs) {
 function settle(call, done, raised) {
     if (done.status !== Status.OK) {
         if (raised.length > 0) throw raised[0];
-        throw errorFor(done.status, done.message);
+        throw errorFor(done.status, done.message, done.reason);
     }
     return call === 'start' ? new StartResult(done.raw) : undefined;
 }
@@ -181,6 +181,12 @@ function libraryVersion() {
     return { major: major[0], minor: minor[0], patch: patch[0], text };
 }
 
+// Where a product's store is when none is given, in the library's words,
+// PRODUCT standing for the product's name: for a host's help.
+function defaultStoreRule() {
+    return library().functions.kestrin_default_store_rule();
+}
+
 // Where the loaded library came from: a path, or the name that the
 // system's loader resolved.
 function libraryPath() {
@@ -190,6 +196,7 @@ function libraryPath() {
 module.exports = {
     backup,
     backupSync,
+    defaultStoreRule,
     install,
     installMachine,
     installMachineSync,

@@ -1,8 +1,8 @@
 // The calls of the C interface on the calling thread, from a checked
 // request: what the main thread's synchronous forms and the worker thread of
 // the asynchronous ones both run. Each returns the status, the library's
-// message read on the same thread right after the call (it is kept per
-// thread), and for a start the struct's bytes.
+// message and a refusal's reason read on the same thread right after the
+// call (they are kept per thread), and for a start the struct's bytes.
 'use strict';
 
 const { Options, Status, koffi, library } = require('./library');
@@ -30,9 +30,11 @@ function optionsOf(request, deliver, log) {
 }
 
 function outcome(functions, status, raw) {
+    const failed = status !== Status.OK;
     return {
         status,
-        message: status === Status.OK ? '' : functions.kestrin_last_error(),
+        message: failed ? functions.kestrin_last_error() : '',
+        reason: failed ? functions.kestrin_last_error_reason() : '',
         raw,
     };
 }

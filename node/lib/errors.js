@@ -18,19 +18,16 @@ class KestrinError extends Error {
 class BusyError extends KestrinError {}
 
 // The store is not one of ours, of a newer format, damaged, or not trusted;
-// it was left as it was.
+// it was left as it was. `reason` is the library's own
+// (kestrin_last_error_reason): 'not ours', 'newer schema', 'damaged',
+// 'refused for safety', 'input/output' or 'not found', or null where it gave
+// none.
 class StoreRefusedError extends KestrinError {
-    // The reason that the library's message begins with, or null for a
-    // message of another form.
-    get reason() {
-        for (const reason of StoreRefusedError.REASONS) {
-            if (this.message.startsWith(`${reason}:`)) return reason;
-        }
-        return null;
+    constructor(status, message, options, reason) {
+        super(status, message, options);
+        this.reason = reason || null;
     }
 }
-StoreRefusedError.REASONS = Object.freeze(
-    ['not ours', 'newer schema', 'damaged', 'refused for safety', 'input/output', 'not found']);
 
 class DiskFullError extends KestrinError {}
 class BadArgumentError extends KestrinError {}
@@ -56,10 +53,11 @@ const CLASSES = new Map([
     [Status.UNSUPPORTED, UnsupportedError],
 ]);
 
-// The error for a status other than OK.
-function errorFor(status, message) {
+// The error for a status other than OK; `reason`, a refusal's, is read with
+// the message on the thread that failed.
+function errorFor(status, message, reason) {
     const Class = CLASSES.get(status) || KestrinError;
-    return new Class(status, message);
+    return new Class(status, message, undefined, reason);
 }
 
 module.exports = {

@@ -125,6 +125,8 @@ function declare(handle) {
         kestrin_backup: handle.func('kestrin_backup', status, [options, 'void *', 'size_t']),
         kestrin_restore: handle.func('kestrin_restore', status, [options, 'void *', 'size_t']),
         kestrin_last_error: handle.func('kestrin_last_error', 'const char *', []),
+        kestrin_last_error_reason: handle.func('kestrin_last_error_reason', 'const char *', []),
+        kestrin_default_store_rule: handle.func('kestrin_default_store_rule', 'const char *', []),
         kestrin_launch_type_text: handle.func('kestrin_launch_type_text', 'const char *',
             ['int32_t']),
         kestrin_parse_version: handle.func('kestrin_parse_version', status,

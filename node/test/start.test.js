@@ -6,7 +6,11 @@
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const { test } = require('node:test');
-const { LINE_KEYS, PRODUCT, TIME, assertMatchesLine, kestrin, newStore } = require('./support');
+const fs = require('node:fs');
+const path = require('node:path');
+const {
+    LINE_KEYS, PRODUCT, TIME, assertMatchesLine, kestrin, newStore, privateFolder, runScript,
+} = require('./support');
 
 const FORMS = [
     ['start', (options) => kestrin.start(options)],
@@ -108,6 +112,25 @@ for (const [form, startWith] of FORMS) {
         assert.equal(delivered.toJsonLine(), result.toJsonLine());
     });
 }
+
+test('a start without a store goes where the default store\'s rule says', (t) => {
+    const rule = kestrin.defaultStoreRule();
+    const state = '$XDG_STATE_HOME';
+    assert.ok(rule.startsWith(state) || rule.startsWith('HKCU\\'), rule);
+    assert.ok(rule.includes('PRODUCT'), rule);
+    if (process.platform === 'win32') return;
+    // The first form, with $XDG_STATE_HOME set, in a process of its own.
+    const folder = privateFolder(t);
+    const script = `require('kestrin-launch').startSync(
+        { product: 'Rule Test', application: 'Editor', version: '1.4.2' });`;
+    const library = process.env.KESTRIN_C_LIBRARY;
+    const done = runScript(script, {
+        PATH: process.env.PATH, XDG_STATE_HOME: folder, ...(library && { KESTRIN_C_LIBRARY: library }),
+    });
+    assert.equal(done.status, 0, done.stderr);
+    const store = rule.slice(state.length, rule.indexOf('PRODUCT')) + 'Rule Test';
+    assert.ok(fs.existsSync(path.join(folder, store, 'settings.db')), store);
+});
 
 test('the lines are launch-host\'s for the same starts', { skip: !process.env.KESTRIN_TEST_LAUNCH_HOST && 'no launch-host given' }, async (t) => {
     const launchHost = process.env.KESTRIN_TEST_LAUNCH_HOST;

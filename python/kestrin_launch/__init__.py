@@ -27,7 +27,8 @@ described in kestrin_launch.cli. __version__ is the package's version, the
 project's; library_version() is that of the library that loaded.
 """
 
-from ._native import LibraryNotFoundError, LibraryVersion, library_path, library_version
+from ._native import (LibraryNotFoundError, LibraryVersion, default_store_rule, library_path,
+                      library_version)
 from .errors import (BadArgumentError, BusyError, CallbackFailedError, DiskFullError,
                      InLogCallbackError, KestrinError, LibraryMismatchError, NestedStartError,
                      StoreRefusedError, UnsupportedError)
@@ -47,7 +48,7 @@ __all__ = [
     "InLogCallbackError", "KestrinError", "LaunchResult", "LaunchType", "LibraryMismatchError",
     "LibraryNotFoundError", "LibraryVersion",
     "MemoryStore", "NestedStartError", "SettingsStore", "StartResult", "StoreRefusedError",
-    "UnsupportedError", "backup", "decide", "install", "install_machine", "library_path",
+    "UnsupportedError", "backup", "decide", "default_store_rule", "install", "install_machine", "library_path",
     "library_version", "reset_launch_counts", "restore", "set_log_callback", "start",
     "version_of", "__version__",
 ]

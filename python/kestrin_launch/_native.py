@@ -207,9 +207,11 @@ def _declare(library: ctypes.CDLL, where: str) -> ctypes.CDLL:
         "kestrin_backup": (status, [ctypes.POINTER(Options), ctypes.c_void_p, ctypes.c_size_t]),
         "kestrin_restore": (status, [ctypes.POINTER(Options), ctypes.c_void_p, ctypes.c_size_t]),
         "kestrin_last_error": (ctypes.c_char_p, []),
+        "kestrin_last_error_reason": (ctypes.c_char_p, []),
         "kestrin_launch_type_text": (ctypes.c_char_p, [ctypes.c_int32]),
         "kestrin_set_log_callback": (status, [LogCallback, ctypes.c_void_p]),
         "kestrin_check_name": (status, [ctypes.c_int32, ctypes.c_void_p, ctypes.c_size_t]),
+        "kestrin_default_store_rule": (ctypes.c_char_p, []),
         "kestrin_parse_version": (status, [ctypes.c_void_p, ctypes.c_size_t,
                                            ctypes.POINTER(Version)]),
         "kestrin_start_json": (status, [ctypes.POINTER(StartResult), ctypes.c_char_p,
@@ -300,6 +302,11 @@ def last_error(lib: ctypes.CDLL) -> str:
     return (message or b"").decode("utf-8", "replace")
 
 
+def last_error_reason(lib: ctypes.CDLL) -> str:
+    reason: Optional[bytes] = lib.kestrin_last_error_reason()
+    return (reason or b"").decode("utf-8", "replace")
+
+
 def launch_type_text(lib: ctypes.CDLL, launch_type: int) -> str:
     text: Optional[bytes] = lib.kestrin_launch_type_text(launch_type)
     return (text or b"").decode("utf-8", "replace")
@@ -312,6 +319,15 @@ class LibraryVersion(NamedTuple):
     minor: int
     patch: int
     text: str
+
+
+def default_store_rule() -> str:
+    """Where a product's store is when none is given, in the library's words
+    (kestrin_default_store_rule), PRODUCT standing for the product's name:
+    "$XDG_STATE_HOME/kestrin/PRODUCT or ~/.local/state/kestrin/PRODUCT" on
+    POSIX systems. For a host's help, which then shows the library's rule."""
+    text: Optional[bytes] = library().kestrin_default_store_rule()
+    return (text or b"").decode("utf-8", "replace")
 
 
 def library_version() -> LibraryVersion:

@@ -32,9 +32,9 @@ loaded library's version and where it came from, as
 version, "kestrin-launch 1.0.0", and then that line.
 
 The product, "LaunchHost" unless given, chooses its machine-wide
-installation record and, without --store, its default store,
-$XDG_STATE_HOME/kestrin/PRODUCT (else ~/.local/state/kestrin/PRODUCT). A
-store belongs to one product.
+installation record and, without --store, its default store, by the
+library's rule that each command's --help shows. A store belongs to one
+product.
 
 Exit status: 0 done, 1 failed (one line on standard error), 2 bad usage.
 """
@@ -179,12 +179,19 @@ def _library_line() -> str:
             f"({_printable(_native.library_path())})")
 
 
-def _store_option(parser: Union[argparse.ArgumentParser, "argparse._MutuallyExclusiveGroup"]
-                  ) -> None:
+def _default_store() -> str:
+    # The library's own words for its rule; without a library, the command
+    # that follows says that it is missing.
+    try:
+        return _native.default_store_rule()
+    except _native.LibraryNotFoundError:
+        return "the product's per-user default"
+
+
+def _store_option(parser: Union[argparse.ArgumentParser, "argparse._MutuallyExclusiveGroup"],
+                  default: str) -> None:
     parser.add_argument("--store", metavar="DIR", type=_name,
-                        help="folder of the product's settings (default: "
-                             "$XDG_STATE_HOME/kestrin/PRODUCT or "
-                             "~/.local/state/kestrin/PRODUCT)")
+                        help=f"folder of the product's settings (default: {default})")
 
 
 def _parser(program: str) -> argparse.ArgumentParser:
@@ -195,6 +202,7 @@ def _parser(program: str) -> argparse.ArgumentParser:
                         help="how long to wait for another process's start, in milliseconds "
                              "(default: 0, the library's 30000)")
 
+    default_store = _default_store()
     parser = argparse.ArgumentParser(
         prog=program,
         description="Start an application of a product, or record an installation, over the "
@@ -207,7 +215,7 @@ def _parser(program: str) -> argparse.ArgumentParser:
         "start", parents=[common], help="start an application and print its launch types",
         description="Start an application and print its launch types as one line of JSON, "
                     "as `launch-host start --json` does.")
-    _store_option(start_command)
+    _store_option(start_command, default_store)
     start_command.add_argument("--app", metavar="NAME", type=_application, required=True,
                                help="the application's name")
     start_command.add_argument("--version", metavar="VERSION", type=_version, required=True,
@@ -222,7 +230,7 @@ def _parser(program: str) -> argparse.ArgumentParser:
         description="Record a new installation of the product, as its installer does.")
     # The machine's record is every user's: no one user's store goes with it.
     where = install_command.add_mutually_exclusive_group()
-    _store_option(where)
+    _store_option(where, default_store)
     where.add_argument("--machine", action="store_true",
                        help="record the installation for every user of the machine (as root), "
                             "as a package's maintainer script does")
@@ -236,7 +244,7 @@ def _parser(program: str) -> argparse.ArgumentParser:
         "reset-counts", parents=[common], help="set the launch counts back to zero",
         description="Set the launch counts of the product and of every application back to "
                     "zero, keeping everything else, as `launch-host reset-counts` does.")
-    _store_option(reset_command)
+    _store_option(reset_command, default_store)
     backup_command = commands.add_parser(
         "backup", parents=[common], help="copy the store, every start in it, to a new file",
         description="Write a consistent copy of the store, every start in it, into a new "

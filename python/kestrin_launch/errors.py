@@ -31,18 +31,16 @@ class StoreRefusedError(KestrinError):
     """The store is not one of ours, of a newer format, damaged, or not
     trusted. It was left as it was."""
 
-    # The reasons that the library's message begins with.
-    REASONS = ("not ours", "newer schema", "damaged", "refused for safety", "input/output",
-               "not found")
+    def __init__(self, status: int, message: str, reason: str = "") -> None:
+        super().__init__(status, message)
+        self._reason = reason
 
     @property
     def reason(self) -> Optional[str]:
-        """The reason that the message begins with, or None for a message of
-        another form."""
-        for reason in self.REASONS:
-            if self.message.startswith(reason + ":"):
-                return reason
-        return None
+        """The library's reason for the refusal (kestrin_last_error_reason):
+        "not ours", "newer schema", "damaged", "refused for safety",
+        "input/output" or "not found"; None when the library gave none."""
+        return self._reason or None
 
 
 class DiskFullError(KestrinError):
@@ -80,7 +78,6 @@ class UnsupportedError(KestrinError):
 
 _CLASSES: Dict[int, Type[KestrinError]] = {
     _native.BUSY: BusyError,
-    _native.STORE_REFUSED: StoreRefusedError,
     _native.DISK_FULL: DiskFullError,
     _native.CALLBACK_FAILED: CallbackFailedError,
     _native.IN_LOG_CALLBACK: InLogCallbackError,
@@ -89,10 +86,13 @@ _CLASSES: Dict[int, Type[KestrinError]] = {
 }
 
 
-def error_for(status: int, message: str) -> KestrinError:
-    """The exception for a status other than KESTRIN_OK."""
+def error_for(status: int, message: str, reason: str = "") -> KestrinError:
+    """The exception for a status other than KESTRIN_OK; `reason` is a
+    refusal's (kestrin_last_error_reason), read with the message."""
     if status == _native.BAD_ARGUMENT:
         return BadArgumentError(message)
+    if status == _native.STORE_REFUSED:
+        return StoreRefusedError(status, message, reason)
     return _CLASSES.get(status, KestrinError)(status, message)
 
 

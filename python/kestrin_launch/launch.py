@@ -261,11 +261,12 @@ def _raise_failure(lib: ctypes.CDLL, status: int, raised: List[BaseException]) -
     raised in its place."""
     if status == _native.OK:
         return
-    # Read first: the next kestrin_ call on this thread clears it.
+    # Read first: the next kestrin_ call on this thread clears them.
     message = _native.last_error(lib)
+    reason = _native.last_error_reason(lib)
     if raised:
         raise raised[0]
-    raise error_for(status, message)
+    raise error_for(status, message, reason)
 
 
 def _start_result(lib: ctypes.CDLL, raw: _native.StartResult) -> StartResult:
@@ -299,8 +300,8 @@ def start(app: str, version: VersionLike, *, product: str, store: Optional[Store
           installation_file: Optional[StorePath] = None) -> StartResult:
     """One start of the application `app` at `version` on the product's
     durable store, which is created when missing: a folder holding
-    settings.db, or, for None, the product's per-user default
-    ($XDG_STATE_HOME/kestrin/PRODUCT, else ~/.local/state/kestrin/PRODUCT).
+    settings.db, or, for None, the product's per-user default, found by the
+    rule that default_store_rule() gives in words.
     Concurrent starts of the product's applications, in any process, take
     turns; `busy_timeout_ms` is how long to wait for one (0: the library's
     default, 30 s).

@@ -108,6 +108,27 @@ class Rules(unittest.TestCase):
                 self.assertEqual(list(version.components)[:version.count], components)
                 self.assertEqual(version.count, len(components))
 
+    def test_the_default_store_s_words_are_the_library_s(self) -> None:
+        # Each command that takes --store shows the library's rule, as
+        # launch-host's help does; without a library, help still works.
+        rule = kestrin_launch.default_store_rule()
+        self.assertIn("PRODUCT", rule)
+        shown = f"(default: {rule})"
+        if support.LAUNCH_HOST:
+            done = subprocess.run([support.LAUNCH_HOST, "start", "--help"], capture_output=True,
+                                  text=True, timeout=support.TIMEOUT)
+            self.assertIn(shown, " ".join(done.stdout.split()))
+        for command in ("start", "install", "reset-counts"):
+            with self.subTest(command):
+                done = support.run_cli([command, "--help"])
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn(shown, " ".join(done.stdout.split()))
+                missing = os.path.join(support.private_folder(self), "missing.so")
+                done = support.run_cli([command, "--help"],
+                                       env=support.environment(KESTRIN_C_LIBRARY=missing))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn("--store DIR", done.stdout)
+
     def test_the_line_of_a_result_is_the_library_s(self) -> None:
         result = kestrin_launch.StartResult("Updated", "<UNKNOWN>", True, False,
                                             'a"b\\', "1.4\udcff")

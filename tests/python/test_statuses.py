@@ -86,6 +86,38 @@ class Statuses(unittest.TestCase):
         self.assertEqual(raised.exception.reason, "refused for safety")
         self.assertEqual(os.listdir(store), [])
 
+    def test_each_refusal_carries_the_library_s_reason(self) -> None:
+        folder = support.private_folder(self)
+        newer = os.path.join(folder, "newer")
+        usual = os.path.join(folder, "usual")
+        for store in (newer, usual):
+            kestrin_launch.start("A", "1.4.2", product=PRODUCT, store=store)
+        database = sqlite3.connect(os.path.join(newer, "settings.db"))
+        database.execute("PRAGMA user_version = 99")
+        database.close()
+        garbage = os.path.join(folder, "garbage.db")
+        with open(garbage, "wb") as file:
+            file.write(GARBAGE)
+        cases: List[Tuple[str, Callable[[], object], str]] = [
+            ("a store of a newer schema", lambda: kestrin_launch.start(
+                "A", "1.4.2", product=PRODUCT, store=newer), "newer schema"),
+            ("a backup of a store that does not exist", lambda: kestrin_launch.backup(
+                product=PRODUCT, store=os.path.join(folder, "missing"),
+                file=os.path.join(folder, "fresh.db")), "not found"),
+            ("a backup onto a file that is there", lambda: kestrin_launch.backup(
+                product=PRODUCT, store=usual, file=garbage), "refused for safety"),
+            ("a restore from a file that is no store", lambda: kestrin_launch.restore(
+                product=PRODUCT, store=os.path.join(folder, "restored"), file=garbage),
+             "not ours"),
+        ]
+        for case, call, reason in cases:
+            with self.subTest(case):
+                with self.assertRaises(kestrin_launch.StoreRefusedError) as raised:
+                    call()
+                self.assertEqual(raised.exception.reason, reason)
+                self.assertTrue(raised.exception.message.startswith(reason + ": "),
+                                raised.exception.message)
+
     @contextlib.contextmanager
     def held(self, store: str) -> Iterator[None]:
         """The store's database held by another writer, as another start

@@ -214,6 +214,149 @@ static void test_statuses(void) {
 #endif
 }
 
+/* ---- The reason of a refused store ---- */
+
+#if !defined(_WIN32)
+/* The store or file of each case, made by its setup. */
+static char refused_at[600];
+
+/* A file of 3000 bytes that is no store of ours at `path`. */
+static void write_garbage(const char* path) {
+    FILE* garbage = fopen(path, "wb");
+    CHECK(garbage != NULL);
+    if (garbage) {
+        int i;
+        for (i = 0; i < 3000; ++i) fputc('g', garbage);
+        fclose(garbage);
+    }
+}
+
+static kestrin_status start_on_garbage(void) {
+    kestrin_options options = options_for("reason-garbage");
+    kestrin_start_result result;
+    mkdir(store, 0700);
+    snprintf(refused_at, sizeof refused_at, "%s/settings.db", store);
+    write_garbage(refused_at);
+    return start(&options, "Editor", &kVersion142, &result);
+}
+
+static kestrin_status back_up_over_a_file(void) {
+    kestrin_options options = options_for("reason-backup");
+    kestrin_start_result result;
+    snprintf(refused_at, sizeof refused_at, "%s/reason-taken.db", stores_at);
+    write_garbage(refused_at);
+    CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+    return kestrin_backup(&options, refused_at, strlen(refused_at));
+}
+
+static kestrin_status back_up_a_missing_store(void) {
+    kestrin_options options = options_for("reason-missing");
+    snprintf(refused_at, sizeof refused_at, "%s/reason-missing.db", stores_at);
+    return kestrin_backup(&options, refused_at, strlen(refused_at));
+}
+
+static kestrin_status restore_from_garbage(void) {
+    kestrin_options options = options_for("reason-restore");
+    snprintf(refused_at, sizeof refused_at, "%s/reason-garbage.db", stores_at);
+    write_garbage(refused_at);
+    return kestrin_restore(&options, refused_at, strlen(refused_at));
+}
+#endif
+
+static kestrin_status start_with_a_bad_name(void) {
+    kestrin_options options = options_for("reason-name");
+    kestrin_start_result result;
+    return start(&options, "", &kVersion142, &result);
+}
+
+static kestrin_status start_as_usual(void) {
+    kestrin_options options = options_for("reason-usual");
+    kestrin_start_result result;
+    return start(&options, "Editor", &kVersion142, &result);
+}
+
+struct reason_case {
+    const char* name;
+    kestrin_status (*call)(void);
+    kestrin_status status;
+    const char* reason;
+};
+
+/* kestrin_last_error_reason gives a refusal's reason alone, the same words
+ * that the message begins with, and "" after every other outcome, so that
+ * no reason is left over from an earlier call. */
+static void test_refusal_reasons(void) {
+    static const struct reason_case cases[] = {
+#if !defined(_WIN32)
+        {"a store that is not ours", start_on_garbage, KESTRIN_STORE_REFUSED, "not ours"},
+        {"a backup over a file", back_up_over_a_file, KESTRIN_STORE_REFUSED, "refused for safety"},
+        {"a backup of a store that is missing", back_up_a_missing_store, KESTRIN_STORE_REFUSED,
+         "not found"},
+        {"a restore from a file that is no store", restore_from_garbage, KESTRIN_STORE_REFUSED,
+         "not ours"},
+#endif
+        {"a name that breaks its rule", start_with_a_bad_name, KESTRIN_BAD_ARGUMENT, ""},
+        {"a start that succeeds", start_as_usual, KESTRIN_OK, ""},
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        kestrin_status status;
+        begin_case(cases[i].name);
+#if !defined(_WIN32)
+        /* A refusal first, whose reason the case's call must replace. */
+        CHECK(start_on_garbage() == KESTRIN_STORE_REFUSED);
+        CHECK(strcmp(kestrin_last_error_reason(), "not ours") == 0);
+#endif
+        status = cases[i].call();
+        CHECK(status == cases[i].status);
+        CHECK(strcmp(kestrin_last_error_reason(), cases[i].reason) == 0);
+        if (*cases[i].reason) {
+            CHECK(strncmp(kestrin_last_error(), cases[i].reason, strlen(cases[i].reason)) == 0);
+            CHECK(kestrin_last_error()[strlen(cases[i].reason)] == ':');
+        }
+        /* Reading it changes nothing; the next call clears it. */
+        CHECK(strcmp(kestrin_last_error_reason(), cases[i].reason) == 0);
+        kestrin_launch_type_text(KESTRIN_UPDATED);
+        CHECK(strcmp(kestrin_last_error_reason(), "") == 0);
+    }
+}
+
+/* ---- The default store's rule ---- */
+
+/* The rule's words name where a start with no store puts the product's
+ * store: the first form, with $XDG_STATE_HOME set and PRODUCT replaced by
+ * the product's name, is the folder that the start made. */
+static void test_default_store_rule(void) {
+    const char* rule = kestrin_default_store_rule();
+    begin_case("the default store's rule");
+    CHECK(rule != NULL && strstr(rule, "PRODUCT") != NULL);
+    CHECK(kestrin_default_store_rule() == rule);
+#if defined(_WIN32)
+    CHECK(strncmp(rule, "HKCU\\", 5) == 0);
+    CHECK(strcmp(rule + strlen(rule) - 8, "\\PRODUCT") == 0);
+#else
+    {
+        static const char state_variable[] = "$XDG_STATE_HOME";
+        const char* product = strstr(rule, "PRODUCT");
+        char state[512];
+        char folder[1024];
+        struct stat info;
+        kestrin_options options = options_of("Rule Test", "");
+        kestrin_start_result result;
+        CHECK(strncmp(rule, state_variable, strlen(state_variable)) == 0);
+        snprintf(state, sizeof state, "%s/rule-state", stores_at);
+        mkdir(state, 0700);
+        setenv("XDG_STATE_HOME", state, 1);
+        CHECK(start(&options, "Editor", &kVersion142, &result) == KESTRIN_OK);
+        unsetenv("XDG_STATE_HOME");
+        snprintf(folder, sizeof folder, "%s%.*s%s%s", state,
+                 (int)(product - rule - strlen(state_variable)), rule + strlen(state_variable),
+                 "Rule Test", "/settings.db");
+        CHECK(stat(folder, &info) == 0);
+    }
+#endif
+}
+
 /* ---- The sizes that a host sets ---- */
 
 static int32_t KESTRIN_CALL count_delivery(void* context, const kestrin_start_result* result) {
@@ -1128,6 +1271,8 @@ int main(int argc, char** argv) {
     test_a_product_life();
     test_undelivered_start();
     test_statuses();
+    test_refusal_reasons();
+    test_default_store_rule();
     test_check_name();
     test_struct_sizes();
     test_the_launch_facts_reach_the_host();

@@ -25,7 +25,8 @@ async function main(store: string): Promise<number> {
         await kestrin.backup({ product: 'Demo', store, file: `${store}.backup` });
         kestrin.restoreSync({ product: 'Demo', store, file: `${store}.backup` });
         const version: { text: string; major: number } = kestrin.libraryVersion();
-        console.log(history, source, count, version.text, kestrin.libraryPath(), kestrin.version);
+        const rule: string = kestrin.defaultStoreRule();
+        console.log(history, source, count, version.text, kestrin.libraryPath(), kestrin.version, rule);
     } catch (failure) {
         if (failure instanceof BusyError) return 75;
         if (failure instanceof UnsupportedError) return 69;

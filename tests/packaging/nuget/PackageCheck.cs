@@ -224,6 +224,7 @@ static class PackageCheck
         public string Application = "Editor";
         public string Version = "1.4.2";
         public Status Status;
+        public string Reason;
     }
 
     static void PlayRefusals(string folder)
@@ -234,7 +235,7 @@ static class PackageCheck
         string store = Path.Combine(folder, "refusals");
         var refusals = new[] {
             new Refusal { Name = "a store that is not ours", Store = refused,
-                          Status = Status.StoreRefused },
+                          Status = Status.StoreRefused, Reason = "not ours" },
             new Refusal { Name = "a text that is no version", Store = store, Version = "1.x",
                           Status = Status.BadArgument },
             new Refusal { Name = "five components", Store = store, Version = "1.2.3.4.5",
@@ -262,6 +263,7 @@ static class PackageCheck
             catch (KestrinException error)
             {
                 Check(refusal.Name + ": status", refusal.Status, error.Status);
+                Check(refusal.Name + ": reason", refusal.Reason, error.Reason);
                 if (error.Message.Length == 0) Fail(refusal.Name + ": no message");
                 Console.WriteLine("ok: " + refusal.Name + ": " + error.Status + ": " + error.Message);
             }
@@ -360,6 +362,8 @@ static class PackageCheck
         {
             Check(name + ": status", status, error.Status);
             if (!error.Message.Contains(text)) Fail(name + ": the message " + error.Message);
+            // A refused store's reason is the words that its message names.
+            Check(name + ": reason", status == Status.StoreRefused ? text : null, error.Reason);
         }
     }
 
@@ -417,6 +421,27 @@ static class PackageCheck
         Console.WriteLine("ok: a machine's installation");
     }
 
+    // A start without a store goes where the rule's words say: its second
+    // form, under the home of its own that the program runs with and no
+    // $XDG_STATE_HOME.
+    static void PlayDefaultStore()
+    {
+        string rule = Launch.DefaultStoreRule;
+        string[] forms = rule.Split(new[] { " or " }, StringSplitOptions.None);
+        if (forms.Length != 2 || !forms[1].StartsWith("~/") || !forms[1].EndsWith("/PRODUCT"))
+        {
+            Fail("the default store's rule is " + rule);
+            return;
+        }
+        Launch.Start(new StartOptions { Product = "Rule Test", Application = "Editor",
+                                        Version = "1.4.2" });
+        string store = Environment.GetEnvironmentVariable("HOME") +
+                       forms[1].Substring(1).Replace("PRODUCT", "Rule Test");
+        Check("a start without a store made " + store, true,
+              File.Exists(Path.Combine(store, "settings.db")));
+        Console.WriteLine("ok: the default store's rule");
+    }
+
     static int Main(string[] arguments)
     {
         if (arguments.Length == 1 && arguments[0] == "layout") return Layout();
@@ -435,6 +460,7 @@ static class PackageCheck
         PlayDelivery(folder);
         PlayInstallationFile(folder, typeof(PackageCheck).Assembly.Location);
         PlayBackup(folder);
+        PlayDefaultStore();
         if (arguments.Length == 4) PlayMachineInstallation(folder);
         if (failures != 0)
         {

@@ -95,7 +95,8 @@ key_token=$(token sn -tp "$work/public.snk") assembly_token=$(token sn -T "$asse
 # The documentation covers the calls a host makes.
 for member in M:Kestrin.Launch.Start T:Kestrin.StartResult P:Kestrin.KestrinException.Status \
               M:Kestrin.Launch.InstallMachine M:Kestrin.Launch.Backup M:Kestrin.Launch.Restore \
-              F:Kestrin.Status.Unsupported; do
+              F:Kestrin.Status.Unsupported P:Kestrin.Launch.DefaultStoreRule \
+              P:Kestrin.KestrinException.Reason; do
     grep -qF "<member name=\"$member" "$work/unpacked/lib/net472/Kestrin.Launch.xml" ||
         fail "the documentation has no $member"
 done

@@ -49,8 +49,8 @@ typedef int32_t kestrin_status;
 #define KESTRIN_BUSY 4
 /* The store was refused: not a store of ours, of a newer format, damaged,
  * or not trusted (another account's, or writable by others). The message
- * begins with the reason ("not ours", "newer schema", "damaged", "refused
- * for safety", "input/output", "not found") and names the store. */
+ * names the reason and the store; kestrin_last_error_reason gives the
+ * reason alone. */
 #define KESTRIN_STORE_REFUSED 5
 /* The file system or the registry had no room; nothing was recorded. */
 #define KESTRIN_DISK_FULL 6
@@ -238,11 +238,11 @@ typedef struct kestrin_options {
     size_t product_size;
     /* The product's store: a folder on POSIX systems (the database is
      * settings.db in it), a registry key such as HKCU\Software\Vendor\Product
-     * on Windows. Null or empty: the product's per-user default,
-     * $XDG_STATE_HOME/kestrin/PRODUCT (~/.local/state/kestrin/PRODUCT) or
-     * HKCU\Software\Kestrin\PRODUCT, found as by every other client (for
-     * "LaunchHost", the earlier shared store, $XDG_STATE_HOME/kestrin, while
-     * it has no store of its own; see defaultSettingsLocation). */
+     * on Windows. Null or empty: the product's per-user default, found as
+     * by every other client, by the rule that kestrin_default_store_rule
+     * gives in words (for "LaunchHost", the earlier shared store,
+     * $XDG_STATE_HOME/kestrin, while it has no store of its own; see
+     * defaultSettingsLocation). */
     const char* store;
     size_t store_size;
     /* How long to wait for another process's start, in milliseconds; 0 means
@@ -366,6 +366,15 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_install_machine(const kestrin_
  * longer than 1023 bytes is cut at a character boundary. */
 KESTRIN_C_API const char* KESTRIN_CALL kestrin_last_error(void);
 
+/* The reason of the last failure of a kestrin_ call on this thread when it
+ * returned KESTRIN_STORE_REFUSED, as a static NUL-terminated text: one of
+ * "not ours", "newer schema", "damaged", "refused for safety",
+ * "input/output" and "not found", and nothing else; "" after any other
+ * outcome. A host tells the reasons apart here, never by the message's
+ * words. Like kestrin_last_error, it is served inside the log callback and
+ * changes nothing. */
+KESTRIN_C_API const char* KESTRIN_CALL kestrin_last_error_reason(void);
+
 /* The text of a launch type, as the log record gives it: "JustInstalled",
  * "Reinstalled", "Updated", "UsualLaunch", or "<UNKNOWN>" for any other
  * value. A static NUL-terminated text. */
@@ -400,6 +409,15 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_parse_version(const char* text
  * fault of its usage, from a start that failed. */
 KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_check_name(int32_t kind, const char* name,
                                                              size_t name_size);
+
+/* Where a product's store is when kestrin_options names none, as the rule's
+ * words for a host's help, PRODUCT standing for the product's name:
+ * "$XDG_STATE_HOME/kestrin/PRODUCT or ~/.local/state/kestrin/PRODUCT" on
+ * POSIX systems, "HKCU\Software\Kestrin\PRODUCT" on Windows. A static
+ * NUL-terminated text, the same on every call; every help text, binding and
+ * manual page of the project shows this one. It never fails, and is served
+ * inside the log callback too. */
+KESTRIN_C_API const char* KESTRIN_CALL kestrin_default_store_rule(void);
 
 /* A buffer of this many bytes holds the longest line that kestrin_start_json
  * writes for a result of this header, with its NUL, and the longest needs
@@ -462,10 +480,11 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_utc_timestamp(char* text, size
  * allow, and not to the callback; the child may exit, or replace the
  * callback, even when it was forked from inside the callback.
  *
- * Inside the callback, kestrin_last_error, kestrin_launch_type_text and
- * kestrin_text_set are served; kestrin_decide_launch, kestrin_start,
- * kestrin_install, kestrin_install_machine, kestrin_reset_launch_counts,
- * kestrin_backup, kestrin_restore and kestrin_set_log_callback return
+ * Inside the callback, kestrin_last_error, kestrin_last_error_reason,
+ * kestrin_default_store_rule, kestrin_launch_type_text and kestrin_text_set
+ * are served; kestrin_decide_launch, kestrin_start, kestrin_install,
+ * kestrin_install_machine, kestrin_reset_launch_counts, kestrin_backup,
+ * kestrin_restore and kestrin_set_log_callback return
  * KESTRIN_IN_LOG_CALLBACK and do nothing, on every platform. */
 typedef void(KESTRIN_CALL* kestrin_log_callback)(void* context, int32_t severity,
                                                  const char* message, size_t size);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the README's .NET commands as a user would, from a tree's top folder
-# that holds the NuGet package in build/packages/, the README's start_host.cs
-# and the example: both programs must print the README's lines, and the
+# Runs the commands of the NuGet package's README
+# (dotnet/Kestrin.Launch/README.md) as a user would, from a tree's top folder
+# that holds the package in build/packages/, the README's start_host.cs and
+# the example: both programs must print the start hosts' lines, and the
 # commands must need no LD_LIBRARY_PATH.
 #   check_readme.sh PACKAGES SOURCE
 set -euo pipefail
@@ -25,8 +26,8 @@ top=$work/top
 mkdir -p "$top/build/packages" "$top/examples/dotnet" "$work/home"
 cp "$packages"/Kestrin.Launch.*.nupkg "$top/build/packages/"
 cp "$source/examples/dotnet/LaunchTypes.cs" "$top/examples/dotnet/"
-doc_block "$source/README.md" start_host.cs "$top/start_host.cs"
-doc_block "$source/README.md" dotnet-build.sh "$work/dotnet-build.sh"
+doc_block "$source/dotnet/Kestrin.Launch/README.md" start_host.cs "$top/start_host.cs"
+doc_block "$source/dotnet/Kestrin.Launch/README.md" dotnet-build.sh "$work/dotnet-build.sh"
 
 # The commands' lines of JSON, the launch times read by their form; NuGet's
 # client and the compiler say what they do on the same output.

@@ -3,8 +3,8 @@
 # fresh virtual environment of Debian's interpreter, and runs
 # test_installed.py there as a host would: no $KESTRIN_C_LIBRARY,
 # LD_LIBRARY_PATH empty, and a HOME and state folder of the test's own, so
-# that no start reaches the user's store. Then the README's Python host runs
-# there as the README shows it.
+# that no start reaches the user's store. Then the start host of the
+# package's README (python/README.md) runs there as it is shown.
 #   check_installed.sh WHEEL_FOLDER VERSION README
 set -euo pipefail
 folder=$1 version=$2 readme=$3

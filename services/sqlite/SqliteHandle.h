@@ -2,7 +2,7 @@
 
 // A store's connection to its database file, which every other part of the
 // store goes through; its members are defined by role, in this file's
-// source, SqliteOpen.cpp, SqliteTurn.cpp and SqliteFailure.cpp.
+// source, SqliteOpen.cpp, SqliteTurn.cpp and SqliteBackup.cpp.
 
 #include <atomic>
 #include <chrono>

@@ -8,7 +8,7 @@
 # README's install commands run as they stand.
 #   check_installed.sh WHEEL_FOLDER VERSION README
 set -euo pipefail
-folder=$1 version=$2 readme=$3
+folder=$(cd "$1" && pwd) version=$2 readme=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 tests=$(cd "$(dirname "$0")" && pwd)
 wheel=$(find "$folder" -maxdepth 1 -name "kestrin_launch-$version-py3-none-manylinux_*_x86_64.whl")
 [[ -n $wheel && -f $wheel ]] || { echo "check_installed: no x86-64 Linux wheel in $folder" >&2; exit 1; }

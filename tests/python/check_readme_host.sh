@@ -31,4 +31,4 @@ if host "$work/store" 2>/dev/null; then
 fi
 
 [[ $failures == 0 ]] || exit 1
-echo "check_readme_host: the Python host as the README says"
+echo "check_readme_host: the Python README's host as it says"

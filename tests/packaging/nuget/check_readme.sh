@@ -42,7 +42,7 @@ fi
 [[ $lines == "$fresh_line"$'\n'"$fresh_line" ]] ||
     fail "the commands printed
 $lines
-not the README's line for a new store, from each program"
+not the start hosts' line for a new store, from each program"
 # Run again, over the same stores, each program's start is a usual one.
 rm -rf "$top/packages" "$top/app"
 if ! lines=$(run_commands); then
@@ -51,7 +51,7 @@ fi
 [[ $lines == "$usual_line"$'\n'"$usual_line" ]] ||
     fail "the commands, run again, printed
 $lines
-not the README's line for a usual start, from each program"
+not the start hosts' line for a usual start, from each program"
 
 # With its output closed (where mono puts /dev/null) the README's host fails
 # and records nothing: the next start on that store is still the first.
@@ -65,4 +65,4 @@ if [[ $failures -ne 0 ]]; then
     echo "$failures failed" >&2
     exit 1
 fi
-echo "ok: the README's .NET commands build and run both programs"
+echo "ok: the NuGet README's commands build and run both programs"

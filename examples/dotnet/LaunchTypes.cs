@@ -20,7 +20,7 @@
 // Exit status: 0 done, 1 failed (one line on standard error), 2 bad usage.
 //
 // Build it against the package's assembly and run it with the package's
-// library beside it (the README's .NET section has the commands):
+// library beside it (dotnet/Kestrin.Launch/README.md has the commands):
 //     mcs -r:app/Kestrin.Launch.dll -out:app/LaunchTypes.exe LaunchTypes.cs
 using System;
 using System.IO;

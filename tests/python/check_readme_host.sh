@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The README's Python start host, as the README shows it, run in the
-# package's virtual environment: it prints what the README says on a new
-# store and on the next start, and with its output closed it fails and
-# records nothing.
+# The start host of the Python package's README (python/README.md), as the
+# README shows it, run in the package's virtual environment: it prints the
+# start hosts' line on a new store and on the next start, and with its output
+# closed it fails and records nothing.
 #   check_readme_host.sh PYTHON README
 set -euo pipefail
 python=$1 readme=$2
@@ -31,4 +31,4 @@ if host "$work/store" 2>/dev/null; then
 fi
 
 [[ $failures == 0 ]] || exit 1
-echo "check_readme_host: the Python host as the README says"
+echo "check_readme_host: the Python README's host as it says"

@@ -2,13 +2,13 @@
 # The npm packages as a host installs them: kestrin-launch from its tarball,
 # offline, into a fresh folder, where npm picks its Linux package among the
 # platform packages' tarballs (koffi comes from the npm registry); then the
-# package's node --test suite and the README's Node program run there, with
-# LD_LIBRARY_PATH empty and no KESTRIN_C_LIBRARY, so that the platform
-# package's library serves.
+# package's node --test suite and its README's program (node/README.md) run
+# there, with LD_LIBRARY_PATH empty and no KESTRIN_C_LIBRARY, so that the
+# platform package's library serves.
 #   install_and_test.sh PACKAGES SOURCE [LAUNCH_HOST]
 # PACKAGES is the folder of scripts/package-npm's tarballs; SOURCE is the
-# source tree (its node/test/ and README.md); LAUNCH_HOST, when given, is the
-# reference for the start's lines.
+# source tree (its node/test/ and node/README.md); LAUNCH_HOST, when given,
+# is the reference for the start's lines.
 set -euo pipefail
 packages=$(realpath "$1") source=$(realpath "$2") launch_host=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -59,8 +59,8 @@ else
     fail "TypeScript could not be installed"
 fi
 
-# The README's program, plain Node.
-doc_block "$source/README.md" main.js main.js
+# The package README's program, plain Node.
+doc_block "$source/node/README.md" main.js main.js
 if [[ -s main.js ]]; then
     host() { run node main.js "$@"; }
     first=$(host "$work/store" Editor 2>/dev/null) || fail "on a new store it failed"
@@ -90,4 +90,4 @@ fi
 
 [[ $failures == 0 ]] || exit 1
 echo "npm package: installed from $(npm_main_tarball "$packages" "$source") with $linux," \
-    "its tests and the README's program passed"
+    "its tests and the package README's program passed"

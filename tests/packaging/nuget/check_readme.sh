@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the README's .NET commands as a user would, from a tree's top folder
-# that holds the NuGet package in build/packages/, the README's start_host.cs
-# and the example: both programs must print the README's lines, and the
+# Runs the commands of the NuGet package's README
+# (dotnet/Kestrin.Launch/README.md) as a user would, from a tree's top folder
+# that holds the package in build/packages/, the README's start_host.cs and
+# the example: both programs must print the start hosts' lines, and the
 # commands must need no LD_LIBRARY_PATH.
 #   check_readme.sh PACKAGES SOURCE
 set -euo pipefail
@@ -25,8 +26,8 @@ top=$work/top
 mkdir -p "$top/build/packages" "$top/examples/dotnet" "$work/home"
 cp "$packages"/Kestrin.Launch.*.nupkg "$top/build/packages/"
 cp "$source/examples/dotnet/LaunchTypes.cs" "$top/examples/dotnet/"
-doc_block "$source/README.md" start_host.cs "$top/start_host.cs"
-doc_block "$source/README.md" dotnet-build.sh "$work/dotnet-build.sh"
+doc_block "$source/dotnet/Kestrin.Launch/README.md" start_host.cs "$top/start_host.cs"
+doc_block "$source/dotnet/Kestrin.Launch/README.md" dotnet-build.sh "$work/dotnet-build.sh"
 
 # The commands' lines of JSON, the launch times read by their form; NuGet's
 # client and the compiler say what they do on the same output.
@@ -41,7 +42,7 @@ fi
 [[ $lines == "$fresh_line"$'\n'"$fresh_line" ]] ||
     fail "the commands printed
 $lines
-not the README's line for a new store, from each program"
+not the start hosts' line for a new store, from each program"
 # Run again, over the same stores, each program's start is a usual one.
 rm -rf "$top/packages" "$top/app"
 if ! lines=$(run_commands); then
@@ -50,7 +51,7 @@ fi
 [[ $lines == "$usual_line"$'\n'"$usual_line" ]] ||
     fail "the commands, run again, printed
 $lines
-not the README's line for a usual start, from each program"
+not the start hosts' line for a usual start, from each program"
 
 # With its output closed (where mono puts /dev/null) the README's host fails
 # and records nothing: the next start on that store is still the first.
@@ -64,4 +65,4 @@ if [[ $failures -ne 0 ]]; then
     echo "$failures failed" >&2
     exit 1
 fi
-echo "ok: the README's .NET commands build and run both programs"
+echo "ok: the NuGet README's commands build and run both programs"

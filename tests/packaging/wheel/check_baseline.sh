@@ -6,7 +6,7 @@
 #   check_baseline.sh WHEEL_FOLDER VERSION SOURCE_DIR LIBRARY
 # it runs check_installed.sh there (pip installs the wheel, whose tag the
 # root's pip must accept, and starts run through its API, its console script
-# and the README's Python host), then builds the C interface's start tests
+# and the package README's start host), then builds the C interface's start tests
 # (tests/App/LaunchTypeProcessorC/start_test.c) with the root's compiler
 # against LIBRARY, the standalone library that the wheel carries, and runs
 # them there. As root only.
@@ -24,7 +24,7 @@ baseline_root_make "$root" python3-venv gcc libc6-dev
 # What the tests read, at the places where they look for it.
 tree=$root/root/kestrin
 mkdir -p "$tree/wheels" "$tree/lib"
-(cd "$source" && cp -R --parents README.md tests/packaging/wheel tests/python tests/install/readme_host.sh \
+(cd "$source" && cp -R --parents python/README.md tests/packaging/wheel tests/python tests/install/readme_host.sh \
     tests/App/LaunchTypeProcessorC App/LaunchTypeProcessorC/include "$tree/")
 cp "$folder"/kestrin_launch-"$version"-py3-none-manylinux_*_x86_64.whl "$tree/wheels/"
 cp "$library" "$tree/lib/"
@@ -33,7 +33,7 @@ baseline_root_run "$root" -- bash -c '
     set -euo pipefail
     cd /root/kestrin
     echo "check_baseline: in $(. /etc/os-release; echo "$PRETTY_NAME"), glibc $(ldd --version | head -n 1 | sed "s/.* //")"
-    tests/packaging/wheel/check_installed.sh wheels "$1" /root/kestrin/README.md
+    tests/packaging/wheel/check_installed.sh wheels "$1" /root/kestrin/python/README.md
     gcc -std=c11 -Wall -Wextra -pedantic -Werror -I App/LaunchTypeProcessorC/include \
         tests/App/LaunchTypeProcessorC/start_test.c -o start-tests \
         -L lib -lLaunchTypeProcessorC -Wl,-rpath,/root/kestrin/lib

@@ -33,11 +33,12 @@ class Database;
 //
 // What it trusts. A store decides how an application starts, so nobody but
 // its user may be able to change it:
-// - The database file, its folder and any write-ahead log, shared memory or
-//   rollback journal beside it must belong to the user who opens it (or to
-//   root) and be writable by no one else; a store directly in a shared
-//   folder such as /tmp (world-writable, sticky or not) is refused. Only the
-//   folder that holds the file is checked, not every folder above it.
+// - The database file and its folder must belong to the user who opens it
+//   (or to root), any write-ahead log, shared memory or rollback journal
+//   beside the file to that user alone, and none may be writable by anyone
+//   else; a store directly in a shared folder such as /tmp (world-writable,
+//   sticky or not) is refused. Only the folder that holds the file is
+//   checked, not every folder above it.
 // - Links are refused as the database file and as any file beside it.
 // - Read-only opening (a listing of what another user's store holds) accepts
 //   files and a folder owned by another account, since it writes nothing

@@ -29,10 +29,7 @@ Where the per-user stores are by default:
 .IR $XDG_STATE_HOME/kestrin/PRODUCT ,
 or
 .I ~/.local/state/kestrin/PRODUCT
-when it is not set. For the product LaunchHost, a store at the earlier
-default,
-.IR $XDG_STATE_HOME/kestrin/settings.db ,
-keeps serving while it has no store of its own.
+when it is not set.
 .TP
 .B KESTRIN_MACHINE_RECORDS
 An absolute folder in place of

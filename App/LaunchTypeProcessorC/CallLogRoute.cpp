@@ -21,8 +21,8 @@ CallLogRoute::~CallLogRoute() {
     for (const Record& record : kept_) {
         try {
             if (callback_) {
-                callLogCallback(state_, callback_, context_, record.severity,
-                                record.message.data(), record.message.size());
+                callLogCallback(state_, callback_, context_, record.severity, record.message.data(),
+                                record.message.size());
             } else if (outer_) {
                 outer_->keep(record.severity, record.message.data(), record.message.size());
             } else {

@@ -145,11 +145,7 @@ void restoreDurableSettings(const std::string& product, const std::string& locat
 // every client follows (C++, the C interface with no store, and the
 // bindings and launch-host through them):
 // $XDG_STATE_HOME/kestrin/PRODUCT (or ~/.local/state/kestrin/PRODUCT), or
-// HKCU\Software\Kestrin\PRODUCT. On POSIX systems the store that
-// launch-host kept before each product had a folder of its own,
-// $XDG_STATE_HOME/kestrin/settings.db itself, keeps serving the product
-// whose history it holds, "LaunchHost", while that product has no store of
-// the new form; on Windows that earlier store is the product's key already.
+// HKCU\Software\Kestrin\PRODUCT.
 // Throws std::invalid_argument for a bad product name, or on POSIX systems
 // when neither XDG_STATE_HOME nor HOME is an absolute path.
 std::string defaultSettingsLocation(const std::string& product);
@@ -201,9 +197,8 @@ std::string recordMachineInstallation(const std::string& product, const std::str
 bool IsProductName(const std::string& product);
 
 // True for an application's name that a start accepts, on every platform:
-// non-empty UTF-8 without NUL or backslash. A store may still hold an
-// application of another name, written before the rule took in the
-// backslash; it is listed as before, but no start is made under it.
+// non-empty UTF-8 without NUL or backslash. A listing shows whatever
+// names a store holds; no start is made under a name that this refuses.
 bool IsApplicationName(const std::string& application);
 
 // True for a version text of one to four components of decimal digits that

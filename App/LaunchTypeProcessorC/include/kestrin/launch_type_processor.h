@@ -240,9 +240,7 @@ typedef struct kestrin_options {
      * settings.db in it), a registry key such as HKCU\Software\Vendor\Product
      * on Windows. Null or empty: the product's per-user default,
      * $XDG_STATE_HOME/kestrin/PRODUCT (~/.local/state/kestrin/PRODUCT) or
-     * HKCU\Software\Kestrin\PRODUCT, found as by every other client (for
-     * "LaunchHost", the earlier shared store, $XDG_STATE_HOME/kestrin, while
-     * it has no store of its own; see defaultSettingsLocation). */
+     * HKCU\Software\Kestrin\PRODUCT, found as by every other client. */
     const char* store;
     size_t store_size;
     /* How long to wait for another process's start, in milliseconds; 0 means

@@ -37,7 +37,6 @@
 #endif
 #include "CallLogRoute.h"
 #include "LogRoute.h"
-#include "StartResultGroups.h"
 #include "ThreadState.h"
 
 // The library's own storage behind the opaque handle: callbacks only ever
@@ -317,12 +316,10 @@ void checkStructSize(std::size_t size, std::initializer_list<FieldGroup> groups,
 }
 
 // The size of a kestrin_start_result that a host hands in, to be filled or
-// read: the fields up to the previous versions, which every host's struct
-// holds, and the launch facts, which a host built before them lacks.
+// read: every host's struct holds at least this header's fields, and a newer
+// host's longer one gets this header's and nothing past them.
 void checkStartResultSize(const kestrin_start_result& result, const char* function) {
-    checkStructSize(result.size,
-                    {{0, C::kStartResultFirstEnd, "the fields up to previous_application_version"},
-                     {C::kLaunchFactsBegin, C::kLaunchFactsEnd, "the launch facts"}},
+    checkStructSize(result.size, {{0, sizeof(kestrin_start_result), "kestrin_start_result"}},
                     sizeof(kestrin_start_result), std::string(function) + ": result->size");
 }
 
@@ -514,9 +511,6 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         throw std::logic_error("kestrin_start: this build of the library has no durable store");
 #else
 
-        // Only the groups that the host's struct holds are written, so that
-        // a host built against an older header finds nothing past its own.
-        const std::size_t covered = C::StartResultCovered(result->size);
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
@@ -533,8 +527,9 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
                 }
             },
             startOptions);
-        filled.size = covered;
-        std::memcpy(result, &filled, covered);
+        // This header's struct alone: a newer host's finds nothing written
+        // past it.
+        std::memcpy(result, &filled, sizeof filled);
 #endif
     });
 }
@@ -667,12 +662,7 @@ kestrin_status KESTRIN_CALL kestrin_start_json(const kestrin_start_result* resul
         throw std::logic_error(
             "kestrin_start_json: this build of the library has no durable store");
 #else
-        // Read only as far as the host's struct goes: an older host's has no
-        // launch facts, which the line then gives as a start without them.
-        const std::size_t covered = C::StartResultCovered(result->size);
-        kestrin_start_result read{};
-        std::memcpy(&read, result, covered);
-        const std::string json = App::StartResultJson(C::StartResultOf(read, covered));
+        const std::string json = App::StartResultJson(C::StartResultOf(*result));
         if (length) *length = json.size();
         if (line_size <= json.size()) {
             throw BadArgument("kestrin_start_json: the line is " + std::to_string(json.size()) +

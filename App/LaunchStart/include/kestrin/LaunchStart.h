@@ -39,9 +39,8 @@ struct StartResult {
     // empty where none, and as stored where the stored text is no version.
     std::string previousProductVersion;
     std::string previousApplicationVersion;
-    // Whether the fields below hold the start's launch facts: false for a
-    // start made with recordFacts false, and for a result that a caller
-    // built without them.
+    // Whether the fields below hold the start's launch facts: true for
+    // every start's result, false for one that a caller built without them.
     bool launchFacts = false;
     std::int64_t productLaunchCount = 0;  // this start included
     std::int64_t applicationLaunchCount = 0;
@@ -64,8 +63,6 @@ struct StartOptions {
     // A file of the installation (the executable, say): with no installation record, its identity
     // stands in for one. Empty: none.
     std::string installationFile;
-    // Only for the benchmark: false leaves every launch fact out, as the start was before them.
-    bool recordFacts = true;
 };
 
 // The start's answer as one line of JSON, without a newline: the line that

@@ -16,15 +16,13 @@
 
 #include <glog/logging.h>
 
+#include <kestrin/LaunchStart.h>
 #include <kestrin/LaunchTypeProcessor.h>
 #include <kestrin/host/ICustomizationManager.h>
 #include <kestrin/host/ISettingsManager.h>
 #include <kestrin/host/ISystemClock.h>
 #include <kestrin/host/Version.h>
 #include <kestrin/launch_type_processor.h>
-#if defined(KESTRIN_C_DURABLE_STORE)
-#include <kestrin/LaunchStart.h>
-#endif
 #include <kestrin/services/Names.h>
 #include <kestrin/services/OpenOptions.h>
 #include <kestrin/services/StoreError.h>
@@ -32,11 +30,9 @@
 #include <kestrin/services/VersionCustomizationManager.h>
 #include <kestrin/services/VersionText.h>
 
-#if defined(KESTRIN_C_DURABLE_STORE)
-#include "StartResultFields.h"
-#endif
 #include "CallLogRoute.h"
 #include "LogRoute.h"
+#include "StartResultFields.h"
 #include "ThreadState.h"
 
 // The library's own storage behind the opaque handle: callbacks only ever
@@ -408,10 +404,6 @@ std::pair<DurableOptions, std::string> installationOf(const kestrin_options* opt
     }
     DurableOptions durable = durableOptionsOf(*options, function);
     refuseInLogCallback(function);
-#if !defined(KESTRIN_C_DURABLE_STORE)
-    throw std::logic_error(std::string(function) +
-                           ": this build of the library has no durable store");
-#endif
     return {std::move(durable), date_time ? std::string(date_time, date_time_size) : std::string()};
 }
 
@@ -426,10 +418,6 @@ std::pair<DurableOptions, std::string> copyOfStore(const kestrin_options* option
     if (path.empty()) throw BadArgument(std::string(function) + ": file is empty");
     DurableOptions durable = durableOptionsOf(*options, function);
     refuseInLogCallback(function);
-#if !defined(KESTRIN_C_DURABLE_STORE)
-    throw std::logic_error(std::string(function) +
-                           ": this build of the library has no durable store");
-#endif
     return {std::move(durable), std::move(path)};
 }
 
@@ -501,15 +489,12 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         requireArgument(version, "version", "kestrin_start");
         requireArgument(result, "result", "kestrin_start");
         checkStartResultSize(*result, "kestrin_start");
-        [[maybe_unused]] const Core::Version running = versionOf(*version, "kestrin_start");
+        const Core::Version running = versionOf(*version, "kestrin_start");
         const std::string name(application, application_size);
         const std::string nameFault = App::ApplicationNameFault(name);
         if (!nameFault.empty()) throw BadArgument("kestrin_start: " + nameFault);
         const DurableOptions durable = durableOptionsOf(*options, "kestrin_start");
         refuseInLogCallback("kestrin_start");
-#if !defined(KESTRIN_C_DURABLE_STORE)
-        throw std::logic_error("kestrin_start: this build of the library has no durable store");
-#else
 
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
@@ -530,75 +515,58 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         // This header's struct alone: a newer host's finds nothing written
         // past it.
         std::memcpy(result, &filled, sizeof filled);
-#endif
     });
 }
 
 kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options* options, const char* date_time,
                                             size_t date_time_size) {
     return guarded([&] {
-        [[maybe_unused]] const auto [durable, dateTime] =
+        const auto [durable, dateTime] =
             installationOf(options, date_time, date_time_size, "kestrin_install");
-#if defined(KESTRIN_C_DURABLE_STORE)
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::recordInstallation(*settings, dateTime);
-#endif
     });
 }
 
 kestrin_status KESTRIN_CALL kestrin_reset_launch_counts(const kestrin_options* options) {
     return guarded([&] {
         requireArgument(options, "options", "kestrin_reset_launch_counts");
-        [[maybe_unused]] const DurableOptions durable =
-            durableOptionsOf(*options, "kestrin_reset_launch_counts");
+        const DurableOptions durable = durableOptionsOf(*options, "kestrin_reset_launch_counts");
         refuseInLogCallback("kestrin_reset_launch_counts");
-#if !defined(KESTRIN_C_DURABLE_STORE)
-        throw std::logic_error(
-            "kestrin_reset_launch_counts: this build of the library has no durable store");
-#else
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::resetLaunchCounts(*settings);
-#endif
     });
 }
 
 kestrin_status KESTRIN_CALL kestrin_backup(const kestrin_options* options, const char* file,
                                            size_t file_size) {
     return guarded([&] {
-        [[maybe_unused]] const auto [durable, path] =
-            copyOfStore(options, file, file_size, "kestrin_backup");
-#if defined(KESTRIN_C_DURABLE_STORE)
+        const auto [durable, path] = copyOfStore(options, file, file_size, "kestrin_backup");
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         App::backupDurableSettings(durable.product, durable.store, path, durable.open);
-#endif
     });
 }
 
 kestrin_status KESTRIN_CALL kestrin_restore(const kestrin_options* options, const char* file,
                                             size_t file_size) {
     return guarded([&] {
-        [[maybe_unused]] const auto [durable, path] =
-            copyOfStore(options, file, file_size, "kestrin_restore");
-#if defined(KESTRIN_C_DURABLE_STORE)
+        const auto [durable, path] = copyOfStore(options, file, file_size, "kestrin_restore");
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         App::restoreDurableSettings(durable.product, durable.store, path, durable.open);
-#endif
     });
 }
 
 kestrin_status KESTRIN_CALL kestrin_install_machine(const kestrin_options* options,
                                                     const char* date_time, size_t date_time_size) {
     return guarded([&] {
-        [[maybe_unused]] const auto [durable, dateTime] =
+        const auto [durable, dateTime] =
             installationOf(options, date_time, date_time_size, "kestrin_install_machine");
-#if defined(KESTRIN_C_DURABLE_STORE)
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         App::recordMachineInstallation(durable.product, dateTime);
-#endif
     });
 }
 
@@ -657,11 +625,6 @@ kestrin_status KESTRIN_CALL kestrin_start_json(const kestrin_start_result* resul
             throw NullArgument("kestrin_start_json: line is null with a non-zero size");
         }
         checkStartResultSize(*result, "kestrin_start_json");
-#if !defined(KESTRIN_C_DURABLE_STORE)
-        static_cast<void>(length);
-        throw std::logic_error(
-            "kestrin_start_json: this build of the library has no durable store");
-#else
         const std::string json = App::StartResultJson(C::StartResultOf(*result));
         if (length) *length = json.size();
         if (line_size <= json.size()) {
@@ -670,18 +633,12 @@ kestrin_status KESTRIN_CALL kestrin_start_json(const kestrin_start_result* resul
                               " leaves no room for it and its NUL");
         }
         std::memcpy(line, json.c_str(), json.size() + 1);
-#endif
     });
 }
 
 kestrin_status KESTRIN_CALL kestrin_utc_timestamp(char* text, size_t text_size) {
     return guarded([&] {
         requireArgument(text, "text", "kestrin_utc_timestamp");
-#if !defined(KESTRIN_C_DURABLE_STORE)
-        static_cast<void>(text_size);
-        throw std::logic_error(
-            "kestrin_utc_timestamp: this build of the library has no durable store");
-#else
         const std::string now = App::UtcTimestamp();
         if (text_size <= now.size()) {
             throw BadArgument("kestrin_utc_timestamp: the time is " + std::to_string(now.size()) +
@@ -689,7 +646,6 @@ kestrin_status KESTRIN_CALL kestrin_utc_timestamp(char* text, size_t text_size) 
                               " leaves no room for it and its NUL");
         }
         std::memcpy(text, now.c_str(), now.size() + 1);
-#endif
     });
 }
 

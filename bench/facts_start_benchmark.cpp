@@ -1,8 +1,9 @@
 // What the launch facts cost a start on the durable store, in one process
 // and interleaved on the same store, each start opening and closing it as a
 // host's start does:
-// - a usual start that records and returns the facts against the same start
-//   with them left out (StartOptions::recordFacts false);
+// - a usual start that records and returns the facts against the same
+//   decision with them left out: the module alone over the start's
+//   transaction, as decideWithoutFacts below makes it;
 // - the same for a start after an update, each start a new version.
 // Prints the medians with where the time goes, `durable start with history/without: R` and
 // `durable update start with history/without: R`.
@@ -22,6 +23,9 @@
 #include <glog/logging.h>
 
 #include <kestrin/LaunchStart.h>
+#include <kestrin/services/StoreKeys.h>
+#include <kestrin/services/SystemClock.h>
+#include <kestrin/services/VersionCustomizationManager.h>
 
 #include "support/QuietLogging.h"
 
@@ -71,15 +75,37 @@ void runInterleaved(std::vector<Series>& series, int rounds) {
     }
 }
 
+// What startApplication does without the launch facts: the previous
+// versions read and the module's decision, in one transaction committed as
+// a start that records a launch type is. Only the benchmark needs it.
+App::StartResult decideWithoutFacts(App::IProductSettings& settings, const std::string& application,
+                                    const Core::Version& version) {
+    const auto transaction = settings.beginTransaction();
+    const auto product = transaction->productStore();
+    const auto applicationStore = transaction->applicationStore(application);
+    App::StartResult result;
+    result.previousProductVersion = product->getString(App::kVersionKey, std::string());
+    result.previousApplicationVersion =
+        applicationStore->getString(App::kVersionKey, std::string());
+    const App::LaunchTypeProcessor launch(
+        product, applicationStore, std::make_shared<App::VersionCustomizationManager>(version),
+        std::make_shared<Time::SystemClock>());
+    result.productLaunchType = launch.getProductLaunchType();
+    result.applicationLaunchType = launch.getApplicationLaunchType();
+    result.firstProductLaunch = launch.isFirstProductLaunch();
+    result.firstApplicationLaunch = launch.isFirstApplicationLaunch();
+    transaction->commit();
+    return result;
+}
+
 App::StartResult startOnce(const std::string& store, const Core::Version& version, bool facts,
                            Phases* phases = nullptr) {
-    App::StartOptions options;
-    options.recordFacts = facts;
     auto began = Clock::now();
     auto settings = App::openDurableSettings("Bench", store);
     if (phases) phases->open.push_back(since(began));
     began = Clock::now();
-    const App::StartResult result = App::startApplication(*settings, "A", version, {}, options);
+    const App::StartResult result = facts ? App::startApplication(*settings, "A", version)
+                                          : decideWithoutFacts(*settings, "A", version);
     if (phases) phases->start.push_back(since(began));
     began = Clock::now();
     settings.reset();

@@ -1,7 +1,9 @@
 # The one place that chooses the platform's durable store: the registry on
 # Windows, SQLite on POSIX systems (none when KESTRIN_BUILD_SQLITE_STORE is
 # off). The stores' folders, targets and the per-platform files of the
-# one-call start and launch-host all follow from the two names set here.
+# one-call start and launch-host all follow from the two names set here;
+# without a durable store neither the one-call start nor the C interface,
+# whose durable calls are the start's, is built.
 #
 #   KESTRIN_DURABLE_STORE     Registry or Sqlite (empty: no durable store);
 #                             services/<lower case>/ builds Kestrin<it>Store

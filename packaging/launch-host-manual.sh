@@ -28,10 +28,7 @@ preformatted() {
 Where the per-user stores are by default, by the rule that each
 command's
 .B \-\-store
-names above. For the product LaunchHost, a store at the earlier
-default,
-.IR $XDG_STATE_HOME/kestrin/settings.db ,
-keeps serving while it has no store of its own.
+names above.
 .TP
 .B KESTRIN_MACHINE_RECORDS
 An absolute folder in place of

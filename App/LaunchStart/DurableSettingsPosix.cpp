@@ -1,12 +1,9 @@
 // Where a product's durable settings are on POSIX systems: one SQLite
 // database in a folder.
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <stdexcept>
 
 #include <kestrin/LaunchStart.h>
-#include <kestrin/filetrust/Descriptor.h>
 #include <kestrin/services/MachineLayeredSettings.h>
 #include <kestrin/services/SqliteProductSettings.h>
 
@@ -17,11 +14,6 @@ namespace Kestrin::App {
 namespace {
 
 const char* const kDatabaseFile = "settings.db";
-
-// Before each product had a folder of its own, the one client there was,
-// launch-host, kept its one store in the folder that is now every product's
-// parent, and that store holds the history of launch-host's product.
-const char* const kEarlierSharedStoreProduct = "LaunchHost";
 
 // Where every product's folder is, under $XDG_STATE_HOME or else under $HOME.
 const char* const kUnderState = "/kestrin";
@@ -39,13 +31,6 @@ std::string productsFolder() {
     return std::string(home) + kUnderHome;
 }
 
-// Whether anything is at `name` in `folder`, a link included: the store's
-// own open decides what may be used.
-bool existsAt(const FileTrust::Descriptor& folder, const std::string& name) {
-    struct stat info {};
-    return folder && FileTrust::examineAt(folder.get(), name, info);
-}
-
 }  // namespace
 
 std::string defaultSettingsLocationRule() {
@@ -56,19 +41,7 @@ namespace {
 
 // The default folder of `product`, a name already checked.
 std::string defaultFolderOf(const std::string& product) {
-    const std::string parent = productsFolder();
-    const std::string folder = parent + "/" + product;
-    // The earlier shared store keeps serving the product whose history it
-    // holds for as long as no store of the new form exists, which no client
-    // then makes: every client finds the one history, and nothing has to move
-    // a database that another process may hold open.
-    if (product != kEarlierSharedStoreProduct) return folder;
-    // Both looked up in the one folder opened, so that they see one place.
-    const FileTrust::Descriptor products = FileTrust::openFolder(parent);
-    if (!existsAt(products, product + "/" + kDatabaseFile) && existsAt(products, kDatabaseFile)) {
-        return parent;
-    }
-    return folder;
+    return productsFolder() + "/" + product;
 }
 
 }  // namespace

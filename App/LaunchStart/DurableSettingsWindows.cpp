@@ -18,10 +18,6 @@ std::string defaultSettingsLocationRule() { return std::string(kProductsKey) + "
 
 std::string defaultSettingsLocation(const std::string& product) {
     CheckProductName(product);
-    // Before each product had a key of its own, launch-host kept its one
-    // store under HKCU\Software\Kestrin\LaunchHost, which is that product's
-    // key now: the earlier store serves the product whose history it holds,
-    // as on POSIX systems, with no rule of its own.
     return kProductsKey + product;
 }
 

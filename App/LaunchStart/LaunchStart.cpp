@@ -49,13 +49,11 @@ StartResult startApplication(IProductSettings& settings, const std::string& appl
     const auto applicationStore = transaction->applicationStore(application);
     auto product = transaction->productStore();
     StartResult result;
-    if (options.recordFacts) {
-        ChosenInstallationRecord record =
-            ChooseInstallationRecord(std::move(product), options.installationFile);
-        product = std::move(record.productStore);
-        result.installationRecord = std::move(record.text);
-        result.installationRecordSource = record.source;
-    }
+    ChosenInstallationRecord record =
+        ChooseInstallationRecord(std::move(product), options.installationFile);
+    product = std::move(record.productStore);
+    result.installationRecord = std::move(record.text);
+    result.installationRecordSource = record.source;
     {
         // Inside the fork gate: the decision and the facts convert the time
         // and write the log record, under the C runtime's time-zone lock and
@@ -74,20 +72,18 @@ StartResult startApplication(IProductSettings& settings, const std::string& appl
         result.applicationLaunchType = launch.getApplicationLaunchType();
         result.firstProductLaunch = launch.isFirstProductLaunch();
         result.firstApplicationLaunch = launch.isFirstApplicationLaunch();
-        if (options.recordFacts) {
-            // After the decision the product store holds the running version
-            // as the module records it, whatever the launch type.
-            recordLaunchFacts(*product, *applicationStore,
-                              shownVersion(product->getString(kVersionKey, std::string())),
-                              UtcTimestamp(), result);
-        }
+        // After the decision the product store holds the running version
+        // as the module records it, whatever the launch type.
+        recordLaunchFacts(*product, *applicationStore,
+                          shownVersion(product->getString(kVersionKey, std::string())),
+                          UtcTimestamp(), result);
     }
 
     if (deliver) deliver(result);
     // Only the launch facts changed when both starts are usual: losing them
     // to a power loss costs a count and a time, never a launch type, so the
     // commit need not wait for the disk.
-    if (options.recordFacts && result.productLaunchType == LaunchType::UsualLaunch &&
+    if (result.productLaunchType == LaunchType::UsualLaunch &&
         result.applicationLaunchType == LaunchType::UsualLaunch) {
         transaction->commitWithoutFlush();
     } else {

@@ -37,8 +37,8 @@ std::string StartResultJson(const StartResult& result) {
     answer["firstApplicationLaunch"] = result.firstApplicationLaunch;
     answer["previousProductVersion"] = result.previousProductVersion;
     answer["previousApplicationVersion"] = result.previousApplicationVersion;
-    // A result without facts (the benchmark's, or one that a caller built
-    // before them gave the C interface) gives the line as it was before them.
+    // A result that a caller built without facts gives the decision's keys
+    // alone.
     if (result.launchFacts) writeFacts(result, answer);
     // A version the store held that is not UTF-8 still gives one line, each
     // byte that starts no character as U+FFFD.

@@ -94,7 +94,7 @@ kestrin_start_result StartResultFields(const App::StartResult& started) {
     return filled;
 }
 
-App::StartResult StartResultOf(const kestrin_start_result& filled, std::size_t covered) {
+App::StartResult StartResultOf(const kestrin_start_result& filled) {
     App::StartResult started;
     started.productLaunchType = static_cast<App::LaunchType>(filled.product_launch_type);
     started.applicationLaunchType = static_cast<App::LaunchType>(filled.application_launch_type);
@@ -102,12 +102,9 @@ App::StartResult StartResultOf(const kestrin_start_result& filled, std::size_t c
     started.firstApplicationLaunch = filled.first_application_launch != 0;
     started.previousProductVersion = textOf(filled.previous_product_version);
     started.previousApplicationVersion = textOf(filled.previous_application_version);
-    // Every line of the C interface has the launch facts: a struct that ends
-    // before them gives them as a start without facts has them, zero and
-    // empty, and one that holds them gives its own, whatever their values.
+    // Every line of the C interface has the launch facts, whatever their
+    // values.
     started.launchFacts = true;
-    if (covered < kLaunchFactsEnd) return started;
-
     if (filled.product_version_history_count > KESTRIN_VERSION_HISTORY_SIZE) {
         throw std::invalid_argument("product_version_history_count is " +
                                     std::to_string(filled.product_version_history_count) +

@@ -16,15 +16,13 @@
 
 #include <glog/logging.h>
 
+#include <kestrin/LaunchStart.h>
 #include <kestrin/LaunchTypeProcessor.h>
 #include <kestrin/host/ICustomizationManager.h>
 #include <kestrin/host/ISettingsManager.h>
 #include <kestrin/host/ISystemClock.h>
 #include <kestrin/host/Version.h>
 #include <kestrin/launch_type_processor.h>
-#if defined(KESTRIN_C_DURABLE_STORE)
-#include <kestrin/LaunchStart.h>
-#endif
 #include <kestrin/services/Names.h>
 #include <kestrin/services/OpenOptions.h>
 #include <kestrin/services/StoreError.h>
@@ -32,12 +30,9 @@
 #include <kestrin/services/VersionCustomizationManager.h>
 #include <kestrin/services/VersionText.h>
 
-#if defined(KESTRIN_C_DURABLE_STORE)
-#include "StartResultFields.h"
-#endif
 #include "CallLogRoute.h"
 #include "LogRoute.h"
-#include "StartResultGroups.h"
+#include "StartResultFields.h"
 #include "ThreadState.h"
 
 // The library's own storage behind the opaque handle: callbacks only ever
@@ -316,12 +311,10 @@ void checkStructSize(std::size_t size, std::initializer_list<FieldGroup> groups,
 }
 
 // The size of a kestrin_start_result that a host hands in, to be filled or
-// read: the fields up to the previous versions, which every host's struct
-// holds, and the launch facts, which a host built before them lacks.
+// read: every host's struct holds at least this header's fields, and a newer
+// host's longer one gets this header's and nothing past them.
 void checkStartResultSize(const kestrin_start_result& result, const char* function) {
-    checkStructSize(result.size,
-                    {{0, C::kStartResultFirstEnd, "the fields up to previous_application_version"},
-                     {C::kLaunchFactsBegin, C::kLaunchFactsEnd, "the launch facts"}},
+    checkStructSize(result.size, {{0, sizeof(kestrin_start_result), "kestrin_start_result"}},
                     sizeof(kestrin_start_result), std::string(function) + ": result->size");
 }
 
@@ -410,10 +403,6 @@ std::pair<DurableOptions, std::string> installationOf(const kestrin_options* opt
     }
     DurableOptions durable = durableOptionsOf(*options, function);
     refuseInLogCallback(function);
-#if !defined(KESTRIN_C_DURABLE_STORE)
-    throw std::logic_error(std::string(function) +
-                           ": this build of the library has no durable store");
-#endif
     return {std::move(durable), date_time ? std::string(date_time, date_time_size) : std::string()};
 }
 
@@ -428,10 +417,6 @@ std::pair<DurableOptions, std::string> copyOfStore(const kestrin_options* option
     if (path.empty()) throw BadArgument(std::string(function) + ": file is empty");
     DurableOptions durable = durableOptionsOf(*options, function);
     refuseInLogCallback(function);
-#if !defined(KESTRIN_C_DURABLE_STORE)
-    throw std::logic_error(std::string(function) +
-                           ": this build of the library has no durable store");
-#endif
     return {std::move(durable), std::move(path)};
 }
 
@@ -503,19 +488,13 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         requireArgument(version, "version", "kestrin_start");
         requireArgument(result, "result", "kestrin_start");
         checkStartResultSize(*result, "kestrin_start");
-        [[maybe_unused]] const Core::Version running = versionOf(*version, "kestrin_start");
+        const Core::Version running = versionOf(*version, "kestrin_start");
         const std::string name(application, application_size);
         const std::string nameFault = App::ApplicationNameFault(name);
         if (!nameFault.empty()) throw BadArgument("kestrin_start: " + nameFault);
         const DurableOptions durable = durableOptionsOf(*options, "kestrin_start");
         refuseInLogCallback("kestrin_start");
-#if !defined(KESTRIN_C_DURABLE_STORE)
-        throw std::logic_error("kestrin_start: this build of the library has no durable store");
-#else
 
-        // Only the groups that the host's struct holds are written, so that
-        // a host built against an older header finds nothing past its own.
-        const std::size_t covered = C::StartResultCovered(result->size);
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
@@ -532,77 +511,61 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
                 }
             },
             startOptions);
-        filled.size = covered;
-        std::memcpy(result, &filled, covered);
-#endif
+        // This header's struct alone: a newer host's finds nothing written
+        // past it.
+        std::memcpy(result, &filled, sizeof filled);
     });
 }
 
 kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options* options, const char* date_time,
                                             size_t date_time_size) {
     return guarded([&] {
-        [[maybe_unused]] const auto [durable, dateTime] =
+        const auto [durable, dateTime] =
             installationOf(options, date_time, date_time_size, "kestrin_install");
-#if defined(KESTRIN_C_DURABLE_STORE)
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::recordInstallation(*settings, dateTime);
-#endif
     });
 }
 
 kestrin_status KESTRIN_CALL kestrin_reset_launch_counts(const kestrin_options* options) {
     return guarded([&] {
         requireArgument(options, "options", "kestrin_reset_launch_counts");
-        [[maybe_unused]] const DurableOptions durable =
-            durableOptionsOf(*options, "kestrin_reset_launch_counts");
+        const DurableOptions durable = durableOptionsOf(*options, "kestrin_reset_launch_counts");
         refuseInLogCallback("kestrin_reset_launch_counts");
-#if !defined(KESTRIN_C_DURABLE_STORE)
-        throw std::logic_error(
-            "kestrin_reset_launch_counts: this build of the library has no durable store");
-#else
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
             App::openDurableSettings(durable.product, durable.store, durable.open);
         App::resetLaunchCounts(*settings);
-#endif
     });
 }
 
 kestrin_status KESTRIN_CALL kestrin_backup(const kestrin_options* options, const char* file,
                                            size_t file_size) {
     return guarded([&] {
-        [[maybe_unused]] const auto [durable, path] =
-            copyOfStore(options, file, file_size, "kestrin_backup");
-#if defined(KESTRIN_C_DURABLE_STORE)
+        const auto [durable, path] = copyOfStore(options, file, file_size, "kestrin_backup");
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         App::backupDurableSettings(durable.product, durable.store, path, durable.open);
-#endif
     });
 }
 
 kestrin_status KESTRIN_CALL kestrin_restore(const kestrin_options* options, const char* file,
                                             size_t file_size) {
     return guarded([&] {
-        [[maybe_unused]] const auto [durable, path] =
-            copyOfStore(options, file, file_size, "kestrin_restore");
-#if defined(KESTRIN_C_DURABLE_STORE)
+        const auto [durable, path] = copyOfStore(options, file, file_size, "kestrin_restore");
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         App::restoreDurableSettings(durable.product, durable.store, path, durable.open);
-#endif
     });
 }
 
 kestrin_status KESTRIN_CALL kestrin_install_machine(const kestrin_options* options,
                                                     const char* date_time, size_t date_time_size) {
     return guarded([&] {
-        [[maybe_unused]] const auto [durable, dateTime] =
+        const auto [durable, dateTime] =
             installationOf(options, date_time, date_time_size, "kestrin_install_machine");
-#if defined(KESTRIN_C_DURABLE_STORE)
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         App::recordMachineInstallation(durable.product, dateTime);
-#endif
     });
 }
 
@@ -661,17 +624,7 @@ kestrin_status KESTRIN_CALL kestrin_start_json(const kestrin_start_result* resul
             throw NullArgument("kestrin_start_json: line is null with a non-zero size");
         }
         checkStartResultSize(*result, "kestrin_start_json");
-#if !defined(KESTRIN_C_DURABLE_STORE)
-        static_cast<void>(length);
-        throw std::logic_error(
-            "kestrin_start_json: this build of the library has no durable store");
-#else
-        // Read only as far as the host's struct goes: an older host's has no
-        // launch facts, which the line then gives as a start without them.
-        const std::size_t covered = C::StartResultCovered(result->size);
-        kestrin_start_result read{};
-        std::memcpy(&read, result, covered);
-        const std::string json = App::StartResultJson(C::StartResultOf(read, covered));
+        const std::string json = App::StartResultJson(C::StartResultOf(*result));
         if (length) *length = json.size();
         if (line_size <= json.size()) {
             throw BadArgument("kestrin_start_json: the line is " + std::to_string(json.size()) +
@@ -679,18 +632,12 @@ kestrin_status KESTRIN_CALL kestrin_start_json(const kestrin_start_result* resul
                               " leaves no room for it and its NUL");
         }
         std::memcpy(line, json.c_str(), json.size() + 1);
-#endif
     });
 }
 
 kestrin_status KESTRIN_CALL kestrin_utc_timestamp(char* text, size_t text_size) {
     return guarded([&] {
         requireArgument(text, "text", "kestrin_utc_timestamp");
-#if !defined(KESTRIN_C_DURABLE_STORE)
-        static_cast<void>(text_size);
-        throw std::logic_error(
-            "kestrin_utc_timestamp: this build of the library has no durable store");
-#else
         const std::string now = App::UtcTimestamp();
         if (text_size <= now.size()) {
             throw BadArgument("kestrin_utc_timestamp: the time is " + std::to_string(now.size()) +
@@ -698,7 +645,6 @@ kestrin_status KESTRIN_CALL kestrin_utc_timestamp(char* text, size_t text_size) 
                               " leaves no room for it and its NUL");
         }
         std::memcpy(text, now.c_str(), now.size() + 1);
-#endif
     });
 }
 

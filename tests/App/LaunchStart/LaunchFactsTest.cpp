@@ -7,6 +7,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -15,6 +16,8 @@
 #include <kestrin/LaunchStart.h>
 #include <kestrin/services/MachineLayeredSettings.h>
 #include <kestrin/services/SqliteProductSettings.h>
+#include <kestrin/services/SystemClock.h>
+#include <kestrin/services/VersionCustomizationManager.h>
 #include <kestrin/services/VersionText.h>
 
 #include "App/LaunchStart/InstallationRecord.h"
@@ -61,7 +64,7 @@ struct Expected {
 };
 
 struct Step {
-    enum class Kind { Install, Reinstall, FreshCopy, Start, StartBeforeFacts } kind;
+    enum class Kind { Install, Reinstall, FreshCopy, Start, ModuleAlone } kind;
     std::string application;
     std::string version;
     Expected expected;
@@ -133,8 +136,27 @@ StepBuilder freshCopy() { return StepBuilder(Step::Kind::FreshCopy); }
 StepBuilder start(const std::string& application, const std::string& version) {
     return StepBuilder(Step::Kind::Start, application, version);
 }
-StepBuilder startBeforeFacts(const std::string& application, const std::string& version) {
-    return StepBuilder(Step::Kind::StartBeforeFacts, application, version);
+// A start that the module alone decides over the store, as a host that drives
+// LaunchTypeProcessor over the durable settings makes it: only its launch
+// types are checked.
+StepBuilder moduleAlone(const std::string& application, const std::string& version) {
+    return StepBuilder(Step::Kind::ModuleAlone, application, version);
+}
+
+// The module's decision in one transaction of `settings`, with no launch
+// facts; its launch types.
+std::pair<LaunchType, LaunchType> decideByModuleAlone(IProductSettings& settings,
+                                                      const std::string& application,
+                                                      const Core::Version& version) {
+    const auto transaction = settings.beginTransaction();
+    const LaunchTypeProcessor launch(transaction->productStore(),
+                                     transaction->applicationStore(application),
+                                     std::make_shared<VersionCustomizationManager>(version),
+                                     std::make_shared<Time::SystemClock>());
+    const std::pair<LaunchType, LaunchType> types{launch.getProductLaunchType(),
+                                                  launch.getApplicationLaunchType()};
+    transaction->commit();
+    return types;
 }
 
 constexpr LaunchType kInstall = LaunchType::JustInstalled;
@@ -357,12 +379,12 @@ std::vector<Life> lives() {
                         .record(Record::Installed)},
                    true});
 
-    // Starts made as before the facts, then with them: counts start at the
-    // first start that keeps them, the first versions are the oldest known,
-    // the unknown times stay empty.
-    all.push_back({"StoreFromBefore",
-                   {startBeforeFacts("A", "1.4.2").types(kInstall, kInstall),
-                    startBeforeFacts("A", "1.4.2").types(kUsual, kUsual).previous("1.4.2", "1.4.2"),
+    // Starts that the module alone recorded, then one-call starts: counts
+    // start at the first start that keeps them, the first versions are the
+    // oldest known, the unknown times stay empty.
+    all.push_back({"StoreOfTheModuleAlone",
+                   {moduleAlone("A", "1.4.2").types(kInstall, kInstall),
+                    moduleAlone("A", "1.4.2").types(kUsual, kUsual),
                     start("A", "1.4.2")
                         .types(kUsual, kUsual)
                         .previous("1.4.2", "1.4.2")
@@ -432,8 +454,14 @@ TEST_P(LaunchFactsLife, AnswersEveryFactOfEveryStart) {
             replaceWithFreshCopy();
             continue;
         }
+        if (step.kind == Step::Kind::ModuleAlone) {
+            const auto types =
+                decideByModuleAlone(*settings, step.application, *ParseVersionText(step.version));
+            EXPECT_EQ(types.first, step.expected.product);
+            EXPECT_EQ(types.second, step.expected.application);
+            continue;
+        }
         StartOptions options;
-        options.recordFacts = step.kind == Step::Kind::Start;
         if (life.portable) options.installationFile = file_;
         before[index] = UtcTimestamp();
         const StartResult result = startApplication(*settings, step.application,

@@ -1,6 +1,5 @@
 // Each field of StartResult into kestrin_start_result and back, with values
-// that no two fields share, so that a field left out, swapped or cut shows;
-// and how much of a host's struct the groups let the library touch.
+// that no two fields share, so that a field left out, swapped or cut shows.
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -81,7 +80,7 @@ TEST(StartResultFields, ReadBackHoldsTheLaunchFacts) {
         StartResult started = distinctive();
         started.productLaunchCount = count;
         const kestrin_start_result filled = StartResultFields(started);
-        EXPECT_TRUE(StartResultOf(filled, sizeof(kestrin_start_result)).launchFacts);
+        EXPECT_TRUE(StartResultOf(filled).launchFacts);
     }
 }
 
@@ -114,27 +113,10 @@ TEST(StartResultFields, EveryFieldReachesItsCField) {
 
 TEST(StartResultFields, AWholeStructReadsBackAsItWasWritten) {
     const StartResult started = distinctive();
-    expectSame(StartResultOf(StartResultFields(started), sizeof(kestrin_start_result)), started);
+    expectSame(StartResultOf(StartResultFields(started)), started);
     StartResult fewer = started;
     fewer.productVersionHistory.resize(3);
-    expectSame(StartResultOf(StartResultFields(fewer), Kestrin::C::kLaunchFactsEnd), fewer);
-}
-
-TEST(StartResultFields, AStructOfBeforeTheFactsReadsAsAStartWithoutThem) {
-    StartResult decided = distinctive();
-    const StartResult read =
-        StartResultOf(StartResultFields(decided),
-                      Kestrin::C::StartResultCovered(Kestrin::C::kStartResultFirstEnd));
-    StartResult expected;
-    expected.productLaunchType = decided.productLaunchType;
-    expected.applicationLaunchType = decided.applicationLaunchType;
-    expected.firstProductLaunch = decided.firstProductLaunch;
-    expected.firstApplicationLaunch = decided.firstApplicationLaunch;
-    expected.previousProductVersion = decided.previousProductVersion;
-    expected.previousApplicationVersion = decided.previousApplicationVersion;
-    // Its line still has the facts, as a start without them has them.
-    expected.launchFacts = true;
-    expectSame(read, expected);
+    expectSame(StartResultOf(StartResultFields(fewer)), fewer);
 }
 
 struct SourceCase {
@@ -149,7 +131,7 @@ TEST_P(RecordSource, IsTheHeadersConstantBothWays) {
     started.installationRecordSource = GetParam().source;
     const kestrin_start_result filled = StartResultFields(started);
     EXPECT_EQ(filled.installation_record_source, GetParam().value);
-    EXPECT_EQ(StartResultOf(filled, sizeof filled).installationRecordSource, GetParam().source);
+    EXPECT_EQ(StartResultOf(filled).installationRecordSource, GetParam().source);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,38 +165,10 @@ TEST(StartResultFields, AHistoryLongerThanTheStructIsNoStartsAnswer) {
 TEST(StartResultFields, AHostsCountOrSourceOutOfRangeIsRefused) {
     kestrin_start_result filled = StartResultFields(StartResult{});
     filled.product_version_history_count = KESTRIN_VERSION_HISTORY_SIZE + 1;
-    EXPECT_THROW(StartResultOf(filled, sizeof filled), std::invalid_argument);
+    EXPECT_THROW(StartResultOf(filled), std::invalid_argument);
     filled.product_version_history_count = 0;
     filled.installation_record_source = -1;
-    EXPECT_THROW(StartResultOf(filled, sizeof filled), std::invalid_argument);
-    // Not read at all where the host's struct ends before them.
-    EXPECT_NO_THROW(StartResultOf(filled, Kestrin::C::kStartResultFirstEnd));
+    EXPECT_THROW(StartResultOf(filled), std::invalid_argument);
 }
-
-struct CoveredCase {
-    const char* what;
-    std::size_t size;
-    std::size_t covered;
-};
-
-class Covered : public ::testing::TestWithParam<CoveredCase> {};
-
-TEST_P(Covered, IsTheWholeGroupsOfTheHostsStruct) {
-    EXPECT_EQ(Kestrin::C::StartResultCovered(GetParam().size), GetParam().covered)
-        << GetParam().what;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    HostSizes, Covered,
-    ::testing::Values(CoveredCase{"before the facts", Kestrin::C::kStartResultFirstEnd,
-                                  Kestrin::C::kStartResultFirstEnd},
-                      CoveredCase{"the padding before the facts", Kestrin::C::kLaunchFactsBegin,
-                                  Kestrin::C::kStartResultFirstEnd},
-                      CoveredCase{"the facts without the padding after them",
-                                  Kestrin::C::kLaunchFactsEnd, Kestrin::C::kLaunchFactsEnd},
-                      CoveredCase{"this header's", sizeof(kestrin_start_result),
-                                  sizeof(kestrin_start_result)},
-                      CoveredCase{"a newer header's", sizeof(kestrin_start_result) + 40,
-                                  sizeof(kestrin_start_result)}));
 
 }  // namespace

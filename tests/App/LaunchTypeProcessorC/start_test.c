@@ -365,9 +365,9 @@ static int32_t KESTRIN_CALL count_delivery(void* context, const kestrin_start_re
     return 0;
 }
 
-/* kestrin_start_result as the header had it before the launch facts: the
- * struct of a host built then. */
-struct todays_start_result {
+/* The fields of kestrin_start_result before its launch facts alone: a size
+ * that no host's struct has. */
+struct start_result_without_facts {
     size_t size;
     int32_t product_launch_type;
     int32_t application_launch_type;
@@ -408,7 +408,7 @@ static void test_struct_sizes(void) {
     const size_t log_at = offsetof(kestrin_options, log);
     const size_t log_end = offsetof(kestrin_options, log_context) + sizeof(void*);
     const size_t whole_result = sizeof(kestrin_start_result);
-    const size_t todays_result = sizeof(struct todays_start_result);
+    const size_t without_facts = sizeof(struct start_result_without_facts);
     const size_t facts_at = offsetof(kestrin_start_result, product_launch_count);
     const size_t facts_end = offsetof(kestrin_start_result, installation_record_source) + 4;
     const struct size_case cases[] = {
@@ -440,16 +440,16 @@ static void test_struct_sizes(void) {
         {"options: no fields", 0, whole_result, 0, 0, 0},
         {"result: a newer host's longer struct", sizeof(kestrin_options),
          sizeof(struct longer_result), 1, 1, whole_result},
-        {"result: today's host's, without the launch facts", sizeof(kestrin_options), todays_result,
-         1, 1, todays_result},
+        {"result: without the launch facts", sizeof(kestrin_options), without_facts, 0, 0, 0},
         {"result: up to the launch facts, their padding included", sizeof(kestrin_options),
-         facts_at, 1, 1, todays_result},
-        {"result: the launch facts without the padding after them", sizeof(kestrin_options),
-         facts_end, 1, 1, facts_end},
+         facts_at, 0, 0, 0},
         {"result: one byte into the launch facts", sizeof(kestrin_options), facts_at + 1, 0, 0, 0},
         {"result: all but the record's source", sizeof(kestrin_options),
          offsetof(kestrin_start_result, installation_record_source), 0, 0, 0},
-        {"result: one byte short of today's", sizeof(kestrin_options), todays_result - 1, 0, 0, 0},
+        {"result: the launch facts without the padding after them", sizeof(kestrin_options),
+         facts_end, facts_end == whole_result, facts_end == whole_result, whole_result},
+        {"result: one byte short of the whole struct", sizeof(kestrin_options), whole_result - 1, 0,
+         0, 0},
         {"result: without the application's previous version", sizeof(kestrin_options),
          offsetof(kestrin_start_result, previous_application_version), 0, 0, 0},
         {"result: the size field alone", sizeof(kestrin_options), sizeof(size_t), 0, 0, 0},
@@ -565,51 +565,49 @@ static void test_the_launch_facts_reach_the_host(void) {
     CHECK(result.installation_record_source == KESTRIN_RECORD_NONE);
 }
 
-/* A host built before the launch facts hands in a struct of its own size:
- * the library fills exactly its fields and writes no byte past them. */
-static void test_a_host_of_today_s_header(void) {
+/* A struct that ends before the launch facts is no host's: kestrin_start
+ * refuses it, writes no byte of it or around it, and records nothing, and
+ * kestrin_start_json refuses it too. */
+static void test_a_result_without_the_launch_facts(void) {
     struct {
         unsigned char before[32];
-        struct todays_start_result result;
+        struct start_result_without_facts result;
         unsigned char after[sizeof(kestrin_start_result)];
     } guarded;
-    kestrin_options options = options_for("today");
+    kestrin_options options = options_for("without-facts");
     kestrin_start_result whole;
-    kestrin_start_result as_today;
     char line[KESTRIN_START_JSON_SIZE];
-    char expected[KESTRIN_START_JSON_SIZE];
-    const char* const todays_line =
-        "{\"product\":\"Updated\",\"application\":\"Updated\","
-        "\"firstProductLaunch\":true,\"firstApplicationLaunch\":true,"
-        "\"previousProductVersion\":\"1.4.2\",\"previousApplicationVersion\":\"1.4.2\"";
+    char expected[128];
     size_t i;
     int untouched = 1;
 
-    begin_case("a result of today's size, inside guard bytes");
+    begin_case("a result of the size without the launch facts, inside guard bytes");
     CHECK(start(&options, "Editor", &kVersion142, &whole) == KESTRIN_OK);
     memset(&guarded, 0xA5, sizeof guarded);
     guarded.result.size = sizeof guarded.result;
     CHECK(kestrin_start(&options, "Editor", 6, &kVersion150,
-                        (kestrin_start_result*)(void*)&guarded.result) == KESTRIN_OK);
+                        (kestrin_start_result*)(void*)&guarded.result) == KESTRIN_BAD_ARGUMENT);
+    snprintf(expected, sizeof expected,
+             "kestrin_start: result->size is %u, which covers only part of kestrin_start_result",
+             (unsigned)sizeof guarded.result);
+    CHECK(strstr(kestrin_last_error(), expected) != NULL);
     CHECK(guarded.result.size == sizeof guarded.result);
-    CHECK(guarded.result.product_launch_type == KESTRIN_UPDATED);
-    CHECK(guarded.result.application_launch_type == KESTRIN_UPDATED);
-    CHECK(guarded.result.first_product_launch == 1 && guarded.result.first_application_launch == 1);
-    CHECK(strcmp(guarded.result.previous_product_version, "1.4.2") == 0);
-    CHECK(strcmp(guarded.result.previous_application_version, "1.4.2") == 0);
     for (i = 0; i < sizeof guarded.before; ++i) untouched &= guarded.before[i] == 0xA5;
+    for (i = sizeof guarded.result.size; i < sizeof guarded.result; ++i) {
+        untouched &= ((const unsigned char*)&guarded.result)[i] == 0xA5;
+    }
     for (i = 0; i < sizeof guarded.after; ++i) untouched &= guarded.after[i] == 0xA5;
     CHECK(untouched);
+    /* The update was not recorded: the next start is still one. */
+    CHECK(start(&options, "Editor", &kVersion150, &whole) == KESTRIN_OK);
+    CHECK(is(&whole, KESTRIN_UPDATED, KESTRIN_UPDATED, 1, 1));
 
-    begin_case("the line of today's result gives the launch facts as a start without them");
-    memset(&as_today, 0, sizeof as_today);
-    memcpy(&as_today, &guarded.result, sizeof guarded.result);
-    as_today.size = sizeof as_today;
-    CHECK(kestrin_start_json(&as_today, expected, sizeof expected, NULL) == KESTRIN_OK);
-    CHECK(kestrin_start_json((const kestrin_start_result*)(const void*)&guarded.result, line,
-                             sizeof line, NULL) == KESTRIN_OK);
-    CHECK(strcmp(line, expected) == 0);
-    CHECK(strncmp(line, todays_line, strlen(todays_line)) == 0);
+    begin_case("kestrin_start_json refuses a result of that size");
+    whole.size = sizeof(struct start_result_without_facts);
+    memset(line, 'x', sizeof line);
+    CHECK(kestrin_start_json(&whole, line, sizeof line, NULL) == KESTRIN_BAD_ARGUMENT);
+    CHECK(strstr(kestrin_last_error(), "kestrin_start_json: result->size") != NULL);
+    CHECK(line[0] == 'x');
 }
 
 /* The installation's file is a path, passed as pointer and size. */
@@ -1173,10 +1171,6 @@ static void test_start_json(void) {
         odd.installation_record_source = KESTRIN_RECORD_FILE + 1;
         CHECK(kestrin_start_json(&odd, line, sizeof line, &length) == KESTRIN_BAD_ARGUMENT);
         CHECK(strstr(kestrin_last_error(), "installation_record_source is 4") != NULL);
-        /* Today's host has neither, and is not refused for what lies past
-         * its struct. */
-        odd.size = sizeof(struct todays_start_result);
-        CHECK(kestrin_start_json(&odd, line, sizeof line, &length) == KESTRIN_OK);
     }
 
     begin_case("a line that does not fit is asked for by its size");
@@ -1276,7 +1270,7 @@ int main(int argc, char** argv) {
     test_check_name();
     test_struct_sizes();
     test_the_launch_facts_reach_the_host();
-    test_a_host_of_today_s_header();
+    test_a_result_without_the_launch_facts();
     test_the_installation_file();
     test_reset_launch_counts();
     test_backup_and_restore();

@@ -240,10 +240,10 @@ TEST_F(LaunchHostShow, JsonGivesEveryNameAKeyOfItsOwn) {
     EXPECT_EQ(applications, expected);
 }
 
-// An application's name with a backslash, which a store of SQLite took
-// before every platform refused it, is listed as ever; only a start under
-// it is refused, as a usage error that names the rule.
-TEST_F(LaunchHostShow, ListsAnApplicationThatNoStartMayUseNow) {
+// An application's name with a backslash, which a SQLite database can hold
+// though no start writes it, is listed as the store holds it; only a start
+// under it is refused, as a usage error that names the rule.
+TEST_F(LaunchHostShow, ListsAnApplicationThatNoStartMayUse) {
     started("A");
     Testing::rawSql(database(),
                     "INSERT INTO settings SELECT CAST('application/Editor\\Tools' AS BLOB), key, "

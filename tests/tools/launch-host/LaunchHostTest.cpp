@@ -288,9 +288,9 @@ bool onlyPrintable(const std::string& text) {
     });
 }
 
-// Without --store each product has a store of its own; launch-host's own
-// product keeps a store at the earlier default, where all products shared
-// one folder.
+// Without --store each product has a store of its own, its own product's
+// included: a database in the folder of every product's folder serves none
+// of them, and is left as it is.
 TEST_F(LaunchHost, DefaultStoresArePerProduct) {
     const std::string state = folder_ / "state";
     std::filesystem::create_directory(state);
@@ -311,13 +311,15 @@ TEST_F(LaunchHost, DefaultStoresArePerProduct) {
     EXPECT_TRUE(std::filesystem::exists(state + "/kestrin/Editor Suite/settings.db"));
     EXPECT_TRUE(std::filesystem::exists(state + "/kestrin/Other/settings.db"));
 
-    // A store where launch-host kept its one store before.
-    const auto earlier = hostWithEnvironment(
+    const auto parent = hostWithEnvironment(
         {"XDG_STATE_HOME=" + state},
         {"start", "--store", state + "/kestrin", "--app", "A", "--version", "1.4.2"});
-    ASSERT_EQ(earlier.exitCode, 0) << earlier.err;
+    ASSERT_EQ(parent.exitCode, 0) << parent.err;
+    const std::string before = readFile(state + "/kestrin/settings.db");
+    EXPECT_EQ(startIn({}), fresh);
     EXPECT_EQ(startIn({}), usual);
-    EXPECT_FALSE(std::filesystem::exists(state + "/kestrin/LaunchHost"));
+    EXPECT_TRUE(std::filesystem::exists(state + "/kestrin/LaunchHost/settings.db"));
+    EXPECT_EQ(readFile(state + "/kestrin/settings.db"), before);
 }
 
 TEST_F(LaunchHost, BadUsageExitsWithTwoAndCreatesNothing) {

@@ -39,9 +39,8 @@ struct StartResult {
     // empty where none, and as stored where the stored text is no version.
     std::string previousProductVersion;
     std::string previousApplicationVersion;
-    // Whether the fields below hold the start's launch facts: false for a
-    // start made with recordFacts false, and for a result that a caller
-    // built without them.
+    // Whether the fields below hold the start's launch facts: true for
+    // every start's result, false for one that a caller built without them.
     bool launchFacts = false;
     std::int64_t productLaunchCount = 0;  // this start included
     std::int64_t applicationLaunchCount = 0;
@@ -64,8 +63,6 @@ struct StartOptions {
     // A file of the installation (the executable, say): with no installation record, its identity
     // stands in for one. Empty: none.
     std::string installationFile;
-    // Only for the benchmark: false leaves every launch fact out, as the start was before them.
-    bool recordFacts = true;
 };
 
 // The start's answer as one line of JSON, without a newline: the line that
@@ -145,11 +142,7 @@ void restoreDurableSettings(const std::string& product, const std::string& locat
 // every client follows (C++, the C interface with no store, and the
 // bindings and launch-host through them):
 // $XDG_STATE_HOME/kestrin/PRODUCT (or ~/.local/state/kestrin/PRODUCT), or
-// HKCU\Software\Kestrin\PRODUCT. On POSIX systems the store that
-// launch-host kept before each product had a folder of its own,
-// $XDG_STATE_HOME/kestrin/settings.db itself, keeps serving the product
-// whose history it holds, "LaunchHost", while that product has no store of
-// the new form; on Windows that earlier store is the product's key already.
+// HKCU\Software\Kestrin\PRODUCT.
 // Throws std::invalid_argument for a bad product name, or on POSIX systems
 // when neither XDG_STATE_HOME nor HOME is an absolute path.
 std::string defaultSettingsLocation(const std::string& product);
@@ -201,9 +194,8 @@ std::string recordMachineInstallation(const std::string& product, const std::str
 bool IsProductName(const std::string& product);
 
 // True for an application's name that a start accepts, on every platform:
-// non-empty UTF-8 without NUL or backslash. A store may still hold an
-// application of another name, written before the rule took in the
-// backslash; it is listed as before, but no start is made under it.
+// non-empty UTF-8 without NUL or backslash. A listing shows whatever
+// names a store holds; no start is made under a name that this refuses.
 bool IsApplicationName(const std::string& application);
 
 // True for a version text of one to four components of decimal digits that

@@ -171,13 +171,11 @@ KESTRIN_C_API kestrin_status KESTRIN_CALL kestrin_decide_launch(
 
 /* What kestrin_start decided, the versions recorded before it, and the
  * launch facts of the start. Set `size` to sizeof(kestrin_start_result)
- * before the call: the library fills the fields that `size` covers and that
- * it knows, writes nothing past them, and sets `size` to the bytes that it
- * filled. A host built against an older header, whose struct ends before the
- * launch facts, gets its own fields and nothing else. The fields come in two
- * groups, the first six fields after `size` and the launch facts; a size
- * that ends inside a group, or before the end of the first one, is refused
- * with KESTRIN_BAD_ARGUMENT.
+ * before the call: the library fills the fields that it knows, writes
+ * nothing past them, and sets `size` to the bytes that it filled. Fields
+ * added later go at the end, so that a host built against a newer header,
+ * whose struct is longer, gets this header's fields and nothing else. A size
+ * smaller than this header's struct is refused with KESTRIN_BAD_ARGUMENT.
  *
  * Every text is NUL-terminated UTF-8 as the store holds it; a stored text
  * longer than its field, which this library never writes, is cut at a
@@ -240,9 +238,7 @@ typedef struct kestrin_options {
      * settings.db in it), a registry key such as HKCU\Software\Vendor\Product
      * on Windows. Null or empty: the product's per-user default, found as
      * by every other client, by the rule that kestrin_default_store_rule
-     * gives in words (for "LaunchHost", the earlier shared store,
-     * $XDG_STATE_HOME/kestrin, while it has no store of its own; see
-     * defaultSettingsLocation). */
+     * gives in words. */
     const char* store;
     size_t store_size;
     /* How long to wait for another process's start, in milliseconds; 0 means
@@ -442,9 +438,7 @@ KESTRIN_C_API const char* KESTRIN_CALL kestrin_default_store_rule(void);
  * texts, the two flags as booleans, installation_record_source as "none",
  * "user", "machine" or "file". Texts are UTF-8 as they are, with '"',
  * backslash and the control characters escaped, and U+FFFD in place of each
- * byte sequence that is no character. A result whose `size` ends before the
- * launch facts, from a host built against an older header, gives them as a
- * start without facts has them: zero, empty, false and "none".
+ * byte sequence that is no character.
  * `*length`, unless `length` is null, is set to the line's size in bytes
  * without its NUL, also when `line_size` is too small, for which the call
  * returns KESTRIN_BAD_ARGUMENT and writes nothing into `line` (a null `line`

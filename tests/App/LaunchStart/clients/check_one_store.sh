@@ -3,11 +3,10 @@
 # starts (a first start of an application, a usual start, an update, a
 # second application) through launch-host, the C interface, C++, Python and
 # C#, each on its own copy of one machine state, must give the same answers.
-# The first state holds a history in the store that launch-host kept before
-# each product had a folder of its own, $HOME/.local/state/kestrin/settings.db,
-# which must keep serving its product, LaunchHost, and stay its only store.
-# The second also holds a store of the new form, which then serves, and the
-# earlier one is left as it was.
+# The first state holds a database in the folder of every product's folder,
+# $HOME/.local/state/kestrin/settings.db, which serves no product: each
+# client makes the product's own store, LaunchHost's, and leaves it as it
+# was. The second also holds the product's own store, which then serves.
 #
 #   check_one_store.sh LAUNCH_HOST C_CLIENT CPP_CLIENT PYTHON PYTHON_SOURCE LIBRARY \
 #                      [MCS MONO CSHARP_SOURCE]
@@ -31,17 +30,17 @@ source "$(dirname "$0")/../../../install/readme_host.sh"
 # machine-wide record of its own.
 unset XDG_STATE_HOME KESTRIN_MACHINE_RECORDS
 
-# The earlier shared store, made as launch-host made it: installed, and one
-# application started.
-earlier=$work/earlier
-mkdir -m 0700 -p "$earlier/.local/state/kestrin"
-HOME=$earlier "$launch_host" install --store "$earlier/.local/state/kestrin" \
+# A store in the products' folder itself: installed, and one application
+# started.
+parent=$work/parent
+mkdir -m 0700 -p "$parent/.local/state/kestrin"
+HOME=$parent "$launch_host" install --store "$parent/.local/state/kestrin" \
     --datetime 2026-06-01T08:00:00.000000Z >/dev/null
-HOME=$earlier "$launch_host" start --store "$earlier/.local/state/kestrin" --app Old \
+HOME=$parent "$launch_host" start --store "$parent/.local/state/kestrin" --app Old \
     --version 1.4.2 >/dev/null 2>&1
-# The same, and a store of the new form, where Editor has started.
+# The same, and the product's own store, where Editor has started.
 both=$work/both
-cp -a "$earlier" "$both"
+cp -a "$parent" "$both"
 HOME=$both "$launch_host" start --store "$both/.local/state/kestrin/LaunchHost" --app Editor \
     --version 1.4.2 >/dev/null 2>&1
 
@@ -108,16 +107,18 @@ play() {
     done
 }
 
-play "$earlier" \
-    "$(line UsualLaunch JustInstalled false true 1.4.2 "")" \
+play "$parent" \
+    "$(line JustInstalled JustInstalled true true "" "")" \
     "$(line UsualLaunch UsualLaunch false false 1.4.2 1.4.2)" \
     "$(line Updated Updated true true 1.4.2 1.4.2)" \
     "$(line UsualLaunch Updated false true 1.5.0 "")"
 for name in "${clients[@]}"; do
-    # The history stayed where it was: no store of the new form was made.
-    home=$earlier-${name//[^a-z]/_}
-    if [[ -e $home/.local/state/kestrin/LaunchHost ]]; then
-        fail "$name made $home/.local/state/kestrin/LaunchHost beside the earlier store"
+    home=$parent-${name//[^a-z]/_}
+    if [[ ! -e $home/.local/state/kestrin/LaunchHost/settings.db ]]; then
+        fail "$name made no store of its own in $home/.local/state/kestrin/LaunchHost"
+    fi
+    if ! cmp -s "$parent/.local/state/kestrin/settings.db" "$home/.local/state/kestrin/settings.db"; then
+        fail "$name changed the database in the products' folder"
     fi
 done
 
@@ -129,7 +130,7 @@ play "$both" \
 for name in "${clients[@]}"; do
     home=$both-${name//[^a-z]/_}
     if ! cmp -s "$both/.local/state/kestrin/settings.db" "$home/.local/state/kestrin/settings.db"; then
-        fail "$name changed the earlier store though a store of the new form exists"
+        fail "$name changed the database in the products' folder"
     fi
 done
 

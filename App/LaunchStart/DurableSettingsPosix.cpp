@@ -40,9 +40,7 @@ std::string defaultSettingsLocationRule() {
 namespace {
 
 // The default folder of `product`, a name already checked.
-std::string defaultFolderOf(const std::string& product) {
-    return productsFolder() + "/" + product;
-}
+std::string defaultFolderOf(const std::string& product) { return productsFolder() + "/" + product; }
 
 }  // namespace
 

@@ -75,8 +75,9 @@ StartResult startApplication(IProductSettings& settings, const std::string& appl
         // After the decision the product store holds the running version
         // as the module records it, whatever the launch type. A usual
         // product start is one whose stored version is the running one as
-        // the module compares them, and the module writes nothing for it: the version read above is
-        // that record, and a usual start reads the key once.
+        // the module compares them, and the module writes nothing for it:
+        // the version read above is that record, and a usual start reads
+        // the key once.
         const std::string currentVersion =
             result.productLaunchType == LaunchType::UsualLaunch
                 ? result.previousProductVersion

@@ -35,6 +35,7 @@
 #include <kestrin/services/FixedClock.h>
 #include <kestrin/services/FixedCustomizationManager.h>
 #include <kestrin/services/SqliteProductSettings.h>
+#include <kestrin/services/StoreKeys.h>
 
 #include "support/QuietLogging.h"
 
@@ -48,10 +49,10 @@ const char* const kApplication = "A";
 
 // What a usual start reads: the keys and the stores they come from.
 const std::pair<const char*, const char*> kReads[] = {
-    {"product", "Version"},     {"application/A", "Version"},
-    {"product", "DateTime"},    {"product", "ProductInstallType"},
-    {"product", "IsRun"},       {"product", "InstallDateTime"},
-    {"application/A", "IsRun"}, {"application/A", "InstallDateTime"},
+    {"product", App::kVersionKey},     {"application/A", App::kVersionKey},
+    {"product", App::kDateTimeKey},    {"product", App::kProductInstallTypeKey},
+    {"product", App::kIsRunKey},       {"product", App::kInstallDateTimeKey},
+    {"application/A", App::kIsRunKey}, {"application/A", App::kInstallDateTimeKey},
 };
 
 void check(int result, sqlite3* connection, const char* what) {
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
         {
             const auto settings = App::SqliteProductSettings::open(path);
             auto transaction = settings->beginTransaction();
-            transaction->productStore()->setString("DateTime", "2026-12-01T08:00:00Z");
+            transaction->productStore()->setString(App::kDateTimeKey, "2026-12-01T08:00:00Z");
             transaction->commit();
         }
         storeStart(path);  // the first start records; every later one is usual

@@ -4,23 +4,12 @@
 
 #include <utility>
 
-#include <kestrin/services/DateTimeAnsweringStore.h>
-#include <kestrin/services/MachineLayeredSettings.h>
 #include <kestrin/services/StoreError.h>
 #include <kestrin/services/StoreKeys.h>
 
+#include "InstallationRecordStore.h"
+
 namespace Kestrin::App {
-namespace {
-
-// The product store with "DateTime" answered by the file's identity. It
-// never writes "DateTime": the stand-in is read afresh at every start, so
-// that a record written later by an installer takes its place.
-class FileRecordProductStore final : public DateTimeAnsweringStore {
-public:
-    using DateTimeAnsweringStore::DateTimeAnsweringStore;
-};
-
-}  // namespace
 
 const char* InstallationRecordSourceText(InstallationRecordSource source) {
     switch (source) {
@@ -39,13 +28,22 @@ std::string CheckedMachineRecord(const std::string& where, std::string text) {
     return text;
 }
 
-ChosenInstallationRecord ChooseInstallationRecord(std::shared_ptr<IProductSettingsManager> product,
-                                                  const std::string& installationFile) {
+ChosenInstallationRecord ChooseInstallationRecord(
+    std::shared_ptr<IProductSettingsManager> product,
+    const std::optional<std::string>& machineInstallationTime,
+    const std::string& installationFile) {
     ChosenInstallationRecord chosen;
+    // The layered product store answers "DateTime" with the machine's
+    // record itself, so the start need not ask it.
+    if (machineInstallationTime) {
+        chosen.text = *machineInstallationTime;
+        chosen.source = InstallationRecordSource::Machine;
+        chosen.productStore = std::move(product);
+        return chosen;
+    }
     chosen.text = product->getString(kDateTimeKey, std::string());
     if (!chosen.text.empty()) {
-        chosen.source = AnswersFromMachineRecord(*product) ? InstallationRecordSource::Machine
-                                                           : InstallationRecordSource::User;
+        chosen.source = InstallationRecordSource::User;
         chosen.productStore = std::move(product);
         return chosen;
     }
@@ -53,9 +51,13 @@ ChosenInstallationRecord ChooseInstallationRecord(std::shared_ptr<IProductSettin
         chosen.productStore = std::move(product);
         return chosen;
     }
+    // The file's identity is never written as "DateTime": it is read afresh
+    // at every start, so that a record written later by an installer takes
+    // its place.
     chosen.text = InstallationFileIdentity(installationFile);
     chosen.source = InstallationRecordSource::File;
-    chosen.productStore = std::make_shared<FileRecordProductStore>(std::move(product), chosen.text);
+    chosen.productStore =
+        std::make_shared<InstallationRecordStore>(std::move(product), chosen.text);
     return chosen;
 }
 

@@ -19,11 +19,14 @@ struct ChosenInstallationRecord {
     InstallationRecordSource source = InstallationRecordSource::None;
 };
 
-// Chooses the record that the decision over `product` uses. With none in the
-// store and an `installationFile`, the product store given back answers
-// "DateTime" with the file's identity and passes everything else on.
-ChosenInstallationRecord ChooseInstallationRecord(std::shared_ptr<IProductSettingsManager> product,
-                                                  const std::string& installationFile);
+// Chooses the record that the decision over `product` uses: the machine's,
+// which `product` answers with where its transaction layers it in
+// (`machineInstallationTime`), else the store's own. With neither and an
+// `installationFile`, the product store given back answers "DateTime" with
+// the file's identity and passes everything else on.
+ChosenInstallationRecord ChooseInstallationRecord(
+    std::shared_ptr<IProductSettingsManager> product,
+    const std::optional<std::string>& machineInstallationTime, const std::string& installationFile);
 
 // `text`, the machine's record read from `where`, as every platform's reader
 // takes it: refused as damaged (StoreError) when it is empty, which no

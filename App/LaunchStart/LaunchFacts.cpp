@@ -1,21 +1,15 @@
-// The launch facts' keys and their rules, in one place for the start that
+// The launch facts' rules, in one place for the start that
 // updates them and the reset that clears the counts.
 #include "LaunchFacts.h"
 
 #include <limits>
 
+#include <kestrin/services/StoreKeys.h>
+
 #include "VersionHistory.h"
 
 namespace Kestrin::App {
 namespace {
-
-// Keys of their own beside the module's, in both stores; the history is the
-// product's alone.
-const char* const kLaunchCountKey = "LaunchCount";
-const char* const kFirstLaunchTimeKey = "FirstLaunchTime";
-const char* const kLastLaunchTimeKey = "LastLaunchTime";
-const char* const kFirstLaunchVersionKey = "FirstLaunchVersion";
-const char* const kVersionHistoryKey = "VersionHistory";
 
 struct StoreFacts {
     std::int64_t count = 0;

@@ -49,8 +49,8 @@ StartResult startApplication(IProductSettings& settings, const std::string& appl
     const auto applicationStore = transaction->applicationStore(application);
     auto product = transaction->productStore();
     StartResult result;
-    ChosenInstallationRecord record =
-        ChooseInstallationRecord(std::move(product), options.installationFile);
+    ChosenInstallationRecord record = ChooseInstallationRecord(
+        std::move(product), transaction->machineInstallationTime(), options.installationFile);
     product = std::move(record.productStore);
     result.installationRecord = std::move(record.text);
     result.installationRecordSource = record.source;
@@ -73,10 +73,16 @@ StartResult startApplication(IProductSettings& settings, const std::string& appl
         result.firstProductLaunch = launch.isFirstProductLaunch();
         result.firstApplicationLaunch = launch.isFirstApplicationLaunch();
         // After the decision the product store holds the running version
-        // as the module records it, whatever the launch type.
-        recordLaunchFacts(*product, *applicationStore,
-                          shownVersion(product->getString(kVersionKey, std::string())),
-                          UtcTimestamp(), result);
+        // as the module records it, whatever the launch type. A usual
+        // product start is one whose stored version is the running one as
+        // the module compares them, and the module writes nothing for it:
+        // the version read above is that record, and a usual start reads
+        // the key once.
+        const std::string currentVersion =
+            result.productLaunchType == LaunchType::UsualLaunch
+                ? result.previousProductVersion
+                : shownVersion(product->getString(kVersionKey, std::string()));
+        recordLaunchFacts(*product, *applicationStore, currentVersion, UtcTimestamp(), result);
     }
 
     if (deliver) deliver(result);

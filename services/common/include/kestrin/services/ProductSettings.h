@@ -42,6 +42,12 @@ public:
     // power may. For writes that the next start may do without.
     virtual void commitWithoutFlush() { commit(); }
 
+    // The machine-wide installation time that productStore() answers
+    // "DateTime" with in place of the store's own, where this transaction
+    // layers one in (MachineLayeredSettings); none where "DateTime" is the
+    // product store's own key. A start reports the record's source by it.
+    virtual std::optional<std::string> machineInstallationTime() const { return std::nullopt; }
+
 protected:
     ISettingsTransaction() = default;
     ISettingsTransaction(const ISettingsTransaction&) = delete;

@@ -1,18 +1,14 @@
-// The layering: a transaction and a product store that pass everything on to
-// the user's store except the read of "DateTime".
+// The layering: a transaction that passes everything on to the user's
+// store, with its product store answering "DateTime" from the machine's
+// record.
 #include <utility>
 
-#include <kestrin/services/DateTimeAnsweringStore.h>
 #include <kestrin/services/MachineLayeredSettings.h>
+
+#include "InstallationRecordStore.h"
 
 namespace Kestrin::App {
 namespace {
-
-// The user's product store, with "DateTime" read from the machine's record.
-class LayeredProductStore final : public DateTimeAnsweringStore {
-public:
-    using DateTimeAnsweringStore::DateTimeAnsweringStore;
-};
 
 class LayeredTransaction final : public ISettingsTransaction {
 public:
@@ -23,7 +19,7 @@ public:
     std::shared_ptr<IProductSettingsManager> productStore() override {
         auto store = user_->productStore();
         if (!machineDateTime_) return store;
-        return std::make_shared<LayeredProductStore>(std::move(store), *machineDateTime_);
+        return std::make_shared<InstallationRecordStore>(std::move(store), *machineDateTime_);
     }
     std::shared_ptr<IApplicationSettingsManager> applicationStore(
         const std::string& application) override {
@@ -31,6 +27,7 @@ public:
     }
     void commit() override { user_->commit(); }
     void commitWithoutFlush() override { user_->commitWithoutFlush(); }
+    std::optional<std::string> machineInstallationTime() const override { return machineDateTime_; }
 
 private:
     std::unique_ptr<ISettingsTransaction> user_;
@@ -38,10 +35,6 @@ private:
 };
 
 }  // namespace
-
-bool AnswersFromMachineRecord(const IProductSettingsManager& store) {
-    return dynamic_cast<const LayeredProductStore*>(&store) != nullptr;
-}
 
 MachineLayeredSettings::MachineLayeredSettings(std::shared_ptr<IProductSettings> user,
                                                MachineDateTime machineDateTime)

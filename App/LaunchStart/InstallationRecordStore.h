@@ -1,10 +1,10 @@
 #pragma once
 
-// A product store that answers the read of "DateTime" with a record of its
-// own and passes everything else on: the machine's installation record
-// layered over a user's store, and a file's identity standing in for a
-// record that no installer wrote, are both this. It is the library's own and
-// not installed.
+// The product store that answers the read of "DateTime" with an installation
+// record that is not its own and passes everything else on: the machine's
+// record layered over a user's store, and a file's identity standing in for
+// a record that no installer wrote, are both this one class. It is the
+// start's own and not installed.
 
 #include <memory>
 #include <string>
@@ -13,9 +13,9 @@
 
 namespace Kestrin::App {
 
-class DateTimeAnsweringStore : public IProductSettingsManager {
+class InstallationRecordStore final : public IProductSettingsManager {
 public:
-    DateTimeAnsweringStore(std::shared_ptr<IProductSettingsManager> store, std::string dateTime);
+    InstallationRecordStore(std::shared_ptr<IProductSettingsManager> store, std::string dateTime);
 
     // "DateTime" is always there; every key is asked of the store first, as
     // getString asks it, so that a store that works only inside its

@@ -19,7 +19,9 @@ namespace Kestrin::App {
 // per-machine installer) records its installation once, where only the
 // administrator may write, and each user's product store answers "DateTime"
 // from that record when it holds one, so that every user sees each
-// reinstallation. Everything else, reads and writes, is the user's store's.
+// reinstallation; its transaction's machineInstallationTime() gives the
+// record it layers in. Everything else, reads and writes, is the user's
+// store's.
 //
 // `machineDateTime` reads the record when a start's transaction begins: the
 // installation time, or none when the machine has no record. It throws
@@ -41,10 +43,5 @@ private:
     std::shared_ptr<IProductSettings> user_;
     MachineDateTime machineDateTime_;
 };
-
-// True for a product store of MachineLayeredSettings' transaction that
-// answers "DateTime" from the machine's record, which a start reports as the
-// record's source.
-bool AnswersFromMachineRecord(const IProductSettingsManager& store);
 
 }  // namespace Kestrin::App

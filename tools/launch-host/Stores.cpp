@@ -1,4 +1,7 @@
-// The opening of a product's settings, the same on every platform.
+// The opening of a product's settings, and what --store names on this
+// platform, as launch-host's help tells it: a product's folder on POSIX
+// systems, its registry key on Windows. The library opens the store and finds
+// its default; launch-host only words them.
 #include "Stores.h"
 
 #include <kestrin/LaunchStart.h>
@@ -15,5 +18,20 @@ std::shared_ptr<App::IProductSettings> openProductSettings(const std::string& pr
     // rule for every client.
     return App::openDurableSettings(product, store, options);
 }
+
+#if defined(_WIN32)
+const char* storeKind() { return "KEY"; }
+
+std::string storeHelp() {
+    return "registry key of the product's settings (default: " +
+           App::defaultSettingsLocationRule() + ")";
+}
+#else
+const char* storeKind() { return "DIR"; }
+
+std::string storeHelp() {
+    return "folder of the product's settings (default: " + App::defaultSettingsLocationRule() + ")";
+}
+#endif
 
 }  // namespace Kestrin::Tools

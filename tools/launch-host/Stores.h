@@ -30,7 +30,7 @@ std::shared_ptr<App::IProductSettings> openProductSettings(const std::string& pr
                                                            const std::string& store, Access access,
                                                            std::chrono::milliseconds busyTimeout);
 
-// The platform's part. What --store names here ("DIR" or "KEY"), and its help text.
+// What --store names on this platform ("DIR" or "KEY"), and its help text.
 const char* storeKind();
 std::string storeHelp();
 

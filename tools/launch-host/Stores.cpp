@@ -5,6 +5,7 @@
 #include "Stores.h"
 
 #include <kestrin/LaunchStart.h>
+#include <kestrin/StartOfCheckedNames.h>
 
 namespace Kestrin::Tools {
 
@@ -15,8 +16,9 @@ std::shared_ptr<App::IProductSettings> openProductSettings(const std::string& pr
     options.busyTimeout = busyTimeout;
     if (access == Access::Read) options.access = App::OpenOptions::Access::ReadOnly;
     // An empty store is the product's default, found by the library's one
-    // rule for every client.
-    return App::openDurableSettings(product, store, options);
+    // rule for every client. The name was checked as the command line was
+    // read, where a bad one is a usage error.
+    return App::OpenDurableSettingsOf(product, store, options);
 }
 
 #if defined(_WIN32)

@@ -22,7 +22,8 @@ enum class Access { Write, Read };
 // The product whose settings a command works on when --product is not given.
 inline constexpr const char* kDefaultProduct = "LaunchHost";
 
-// `product`'s settings in `store` (empty: the product's default store), as
+// `product`'s settings in `store` (empty: the product's default store), for
+// a product name that the command line has checked (or the default), as
 // the library opens a product's durable settings: a SQLite database in a
 // folder on POSIX systems, a registry key on Windows, over the machine's
 // installation record. Read access writes nothing and creates nothing.

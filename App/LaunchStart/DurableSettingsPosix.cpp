@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <kestrin/LaunchStart.h>
+#include <kestrin/StartOfCheckedNames.h>
 #include <kestrin/services/MachineLayeredSettings.h>
 #include <kestrin/services/SqliteProductSettings.h>
 
@@ -51,14 +52,18 @@ std::string defaultSettingsLocation(const std::string& product) {
 
 namespace {
 
-// The database of `product`'s settings at `location`, for every call that
-// opens them.
+// The database of `product`'s settings at `location`, a name already checked.
+std::string databaseAt(const std::string& product, const std::string& location) {
+    const std::string folder = location.empty() ? defaultFolderOf(product) : location;
+    return folder + "/" + kDatabaseFile;
+}
+
+// The same for every other call that opens them, which checks the name.
 std::string databaseOf(const std::string& product, const std::string& location) {
     // Checked even where a location is given: a product's name is part of
     // every host's contract, and must not work by one host and fail by another.
     CheckProductName(product);
-    const std::string folder = location.empty() ? defaultFolderOf(product) : location;
-    return folder + "/" + kDatabaseFile;
+    return databaseAt(product, location);
 }
 
 }  // namespace
@@ -66,8 +71,15 @@ std::string databaseOf(const std::string& product, const std::string& location) 
 std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product,
                                                       const std::string& location,
                                                       const OpenOptions& options) {
+    CheckProductName(product);
+    return OpenDurableSettingsOf(product, location, options);
+}
+
+std::shared_ptr<IProductSettings> OpenDurableSettingsOf(const std::string& product,
+                                                        const std::string& location,
+                                                        const OpenOptions& options) {
     return std::make_shared<MachineLayeredSettings>(
-        SqliteProductSettings::open(databaseOf(product, location), options),
+        SqliteProductSettings::open(databaseAt(product, location), options),
         [product] { return MachineInstallationTimeOf(product); });
 }
 

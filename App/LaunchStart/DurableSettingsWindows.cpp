@@ -1,5 +1,6 @@
 // Where a product's durable settings are on Windows: one registry key.
 #include <kestrin/LaunchStart.h>
+#include <kestrin/StartOfCheckedNames.h>
 #include <kestrin/services/MachineLayeredSettings.h>
 #include <kestrin/services/RegistryProductSettings.h>
 #include <kestrin/services/StoreError.h>
@@ -23,12 +24,17 @@ std::string defaultSettingsLocation(const std::string& product) {
 
 namespace {
 
-// The key of `product`'s settings at `location`, for every call that opens them.
+// The key of `product`'s settings at `location`, a name already checked.
+std::string keyAt(const std::string& product, const std::string& location) {
+    return location.empty() ? kProductsKey + product : location;
+}
+
+// The same for every other call that opens them, which checks the name.
 std::string keyOf(const std::string& product, const std::string& location) {
     // Checked even where a location is given: a product's name is part of
     // every host's contract, and must not work by one host and fail by another.
     CheckProductName(product);
-    return location.empty() ? kProductsKey + product : location;
+    return keyAt(product, location);
 }
 
 // The registry keeps no file of a store to copy, nor a step that replaces a
@@ -44,8 +50,15 @@ std::string keyOf(const std::string& product, const std::string& location) {
 std::shared_ptr<IProductSettings> openDurableSettings(const std::string& product,
                                                       const std::string& location,
                                                       const OpenOptions& options) {
+    CheckProductName(product);
+    return OpenDurableSettingsOf(product, location, options);
+}
+
+std::shared_ptr<IProductSettings> OpenDurableSettingsOf(const std::string& product,
+                                                        const std::string& location,
+                                                        const OpenOptions& options) {
     return std::make_shared<MachineLayeredSettings>(
-        RegistryProductSettings::open(keyOf(product, location), options),
+        RegistryProductSettings::open(keyAt(product, location), options),
         [product] { return MachineInstallationTimeOf(product); });
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <kestrin/LaunchStart.h>
+#include <kestrin/StartOfCheckedNames.h>
 #include <kestrin/services/ForkGate.h>
 #include <kestrin/services/Names.h>
 #include <kestrin/services/StoreKeys.h>
@@ -45,6 +46,13 @@ StartResult startApplication(IProductSettings& settings, const std::string& appl
                              const StartOptions& options) {
     const std::string fault = ApplicationNameFault(application);
     if (!fault.empty()) throw std::invalid_argument(fault);
+    return StartApplicationOf(settings, application, version, deliver, options);
+}
+
+StartResult StartApplicationOf(IProductSettings& settings, const std::string& application,
+                               const Core::Version& version,
+                               const std::function<void(const StartResult&)>& deliver,
+                               const StartOptions& options) {
     const auto transaction = settings.beginTransaction();
     const auto applicationStore = transaction->applicationStore(application);
     auto product = transaction->productStore();

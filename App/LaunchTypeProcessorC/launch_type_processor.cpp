@@ -18,6 +18,7 @@
 
 #include <kestrin/LaunchStart.h>
 #include <kestrin/LaunchTypeProcessor.h>
+#include <kestrin/StartOfCheckedNames.h>
 #include <kestrin/host/ICustomizationManager.h>
 #include <kestrin/host/ISettingsManager.h>
 #include <kestrin/host/ISystemClock.h>
@@ -381,6 +382,9 @@ DurableOptions durableOptionsOf(const kestrin_options& options, const char* func
     }
     durable.product.assign(options.product ? options.product : "", options.product_size);
     durable.store.assign(options.store ? options.store : "", options.store_size);
+    // The product's name meets its rule here, before the store is opened,
+    // and only here on the start's path: OpenDurableSettingsOf takes it as
+    // checked.
     const std::string productFault = App::ProductNameFault(durable.product);
     if (!productFault.empty()) throw BadArgument(std::string(function) + ": " + productFault);
     if (!App::IsUtf8(durable.store, false)) {
@@ -490,6 +494,7 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
         checkStartResultSize(*result, "kestrin_start");
         const Core::Version running = versionOf(*version, "kestrin_start");
         const std::string name(application, application_size);
+        // Checked before the store is opened, and not again by the start.
         const std::string nameFault = App::ApplicationNameFault(name);
         if (!nameFault.empty()) throw BadArgument("kestrin_start: " + nameFault);
         const DurableOptions durable = durableOptionsOf(*options, "kestrin_start");
@@ -497,11 +502,11 @@ kestrin_status KESTRIN_CALL kestrin_start(const kestrin_options* options, const 
 
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
-            App::openDurableSettings(durable.product, durable.store, durable.open);
+            App::OpenDurableSettingsOf(durable.product, durable.store, durable.open);
         App::StartOptions startOptions;
         startOptions.installationFile = durable.installationFile;
         kestrin_start_result filled{};
-        App::startApplication(
+        App::StartApplicationOf(
             *settings, name, running,
             [&](const App::StartResult& started) {
                 filled = C::StartResultFields(started);
@@ -524,7 +529,7 @@ kestrin_status KESTRIN_CALL kestrin_install(const kestrin_options* options, cons
             installationOf(options, date_time, date_time_size, "kestrin_install");
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
-            App::openDurableSettings(durable.product, durable.store, durable.open);
+            App::OpenDurableSettingsOf(durable.product, durable.store, durable.open);
         App::recordInstallation(*settings, dateTime);
     });
 }
@@ -536,7 +541,7 @@ kestrin_status KESTRIN_CALL kestrin_reset_launch_counts(const kestrin_options* o
         refuseInLogCallback("kestrin_reset_launch_counts");
         const C::CallLogRoute callLog(durable.log, durable.logContext);
         const auto settings =
-            App::openDurableSettings(durable.product, durable.store, durable.open);
+            App::OpenDurableSettingsOf(durable.product, durable.store, durable.open);
         App::resetLaunchCounts(*settings);
     });
 }

@@ -22,7 +22,8 @@ enum class Access { Write, Read };
 // The product whose settings a command works on when --product is not given.
 inline constexpr const char* kDefaultProduct = "LaunchHost";
 
-// `product`'s settings in `store` (empty: the product's default store), as
+// `product`'s settings in `store` (empty: the product's default store), for
+// a product name that the command line has checked (or the default), as
 // the library opens a product's durable settings: a SQLite database in a
 // folder on POSIX systems, a registry key on Windows, over the machine's
 // installation record. Read access writes nothing and creates nothing.
@@ -30,7 +31,7 @@ std::shared_ptr<App::IProductSettings> openProductSettings(const std::string& pr
                                                            const std::string& store, Access access,
                                                            std::chrono::milliseconds busyTimeout);
 
-// The platform's part. What --store names here ("DIR" or "KEY"), and its help text.
+// What --store names on this platform ("DIR" or "KEY"), and its help text.
 const char* storeKind();
 std::string storeHelp();
 

@@ -21,6 +21,7 @@
 
 #include <kestrin/LaunchStart.h>
 #include <kestrin/LaunchTypeProcessor.h>
+#include <kestrin/StartOfCheckedNames.h>
 #include <kestrin/host/Version.h>
 #include <kestrin/services/Names.h>
 #include <kestrin/services/OpenOptions.h>
@@ -130,7 +131,8 @@ int start(const std::string& product, const std::string& store, const std::strin
     // delivered is rolled back, and the next start gives it again.
     App::StartOptions options;
     options.installationFile = installationFile;
-    App::startApplication(
+    // The application's name was checked as the command line was read.
+    App::StartApplicationOf(
         *settings, application, App::ParseVersionText(version).value(),
         [&](const App::StartResult& result) {
             const std::string product = App::LaunchTypeText(result.productLaunchType);

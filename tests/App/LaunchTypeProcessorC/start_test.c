@@ -931,6 +931,69 @@ static void test_a_backslash_in_an_application_s_name(void) {
     CHECK(is(&result, KESTRIN_JUST_INSTALLED, KESTRIN_JUST_INSTALLED, 1, 1));
 }
 
+/* Whether a store was made at `at`: its folder, or its registry key. */
+static int store_exists(const char* at) {
+#if defined(_WIN32)
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, at + 5, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    RegCloseKey(key);
+    return 1;
+#else
+    struct stat info;
+    return stat(at, &info) == 0;
+#endif
+}
+
+/* A name that breaks its rule is refused before the store is opened, by
+ * each call that takes it: the message names the call and the rule, and no
+ * store is made. The start opens the store without checking the names
+ * again, so this is the one check on its path. */
+static void test_bad_names_make_no_store(void) {
+    static const char* const kProductRule = "a product's name must be";
+    static const char* const kApplicationRule = "an application's name must be";
+    static const struct {
+        const char* what;
+        const char* product;
+        const char* application;
+        size_t application_size;
+        const char* rule;
+    } cases[] = {
+        {"an empty application", "Start Test", "", 0, kApplicationRule},
+        {"a backslash in the application", "Start Test", "a\\b", 3, kApplicationRule},
+        {"a NUL in the application", "Start Test", "a\0b", 3, kApplicationRule},
+        {"an application that is no UTF-8", "Start Test", "\xfe", 1, kApplicationRule},
+        {"a product with a slash", "a/b", "Editor", 6, kProductRule},
+        {"a product with a backslash", "a\\b", "Editor", 6, kProductRule},
+        {"a product named ..", "..", "Editor", 6, kProductRule},
+        {"an empty product", "", "Editor", 6, kProductRule},
+        {"a product that is no UTF-8", "\xff", "Editor", 6, kProductRule},
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        char name[32];
+        kestrin_options options;
+        kestrin_start_result result;
+        snprintf(name, sizeof name, "bad-name-%u", (unsigned)i);
+        options = options_for(name);
+        options.product = cases[i].product;
+        options.product_size = strlen(cases[i].product);
+        begin_case(cases[i].what);
+        memset(&result, 0, sizeof result);
+        result.size = sizeof result;
+        CHECK(kestrin_start(&options, cases[i].application, cases[i].application_size, &kVersion142,
+                            &result) == KESTRIN_BAD_ARGUMENT);
+        CHECK(strncmp(kestrin_last_error(), "kestrin_start: ", 15) == 0);
+        CHECK(strstr(kestrin_last_error(), cases[i].rule) != NULL);
+        if (cases[i].rule == kProductRule) {
+            CHECK(kestrin_install(&options, NULL, 0) == KESTRIN_BAD_ARGUMENT);
+            CHECK(strncmp(kestrin_last_error(), "kestrin_install: ", 17) == 0);
+            CHECK(kestrin_reset_launch_counts(&options) == KESTRIN_BAD_ARGUMENT);
+            CHECK(strncmp(kestrin_last_error(), "kestrin_reset_launch_counts: ", 29) == 0);
+        }
+        CHECK(!store_exists(store));
+    }
+}
+
 static void test_version_texts(void) {
     static const struct {
         const char* text;
@@ -1277,6 +1340,7 @@ int main(int argc, char** argv) {
     test_log_callback_reentry();
     test_a_call_s_own_log_callback();
     test_a_backslash_in_an_application_s_name();
+    test_bad_names_make_no_store();
     test_version_texts();
     test_start_json();
     test_utc_timestamp();

@@ -354,6 +354,11 @@ TEST_F(LaunchHost, BadUsageExitsWithTwoAndCreatesNothing) {
         {{"show", "--store", store_, "--app", "-A"}, "--app \"-A\""},
         {{"show", "--store", store_, "--app", ""}, "--app must not be empty"},
         {{"start", "--product", "../x", "--app", "A", "--version", "1"}, "--product \"../x\""},
+        // With a store given too: launch-host opens it without checking the
+        // name again, so the command line's check must refuse the name first.
+        {{"start", "--product", "a/b", "--store", store_, "--app", "A", "--version", "1"},
+         "--product \"a/b\": a product's name must be"},
+        {{"install", "--product", "..", "--store", store_}, "--product \"..\""},
         {{"show", "--product", ""}, "--product must not be empty"},
         {{"install", "--machine", "--store", store_}, "--store excludes --machine"},
     };

@@ -16,8 +16,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 output=$1 mcs=${2:-mcs}
 root=$(cd "$here/../.." && pwd)
 source "$here/framework.sh"
+source "$root/scripts/lib/version.sh"
 
-version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(project_version "$root")
 [[ -n $version ]] || { echo "$0: no project version in $root/CMakeLists.txt" >&2; exit 1; }
 
 mkdir -p "$output/obj"

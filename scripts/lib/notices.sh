@@ -11,6 +11,7 @@
 NOTICES_DIR=packaging/notices
 NOTICES_FILE=THIRD-PARTY-NOTICES.txt
 source scripts/lib/packages.sh
+source scripts/lib/version.sh
 source scripts/lib/glog-source.sh
 
 # notices_parts KIND...: the parts that packages of these kinds carry, in the
@@ -61,7 +62,7 @@ notices_licence() {
 notices_write() {
     local folder=$1 version part kind keyword kinds named text file texts
     shift
-    version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    version=$(project_version)
     file=$folder/$NOTICES_FILE
     {
         sed "s/@VERSION@/$version/" "$NOTICES_DIR/header.txt"

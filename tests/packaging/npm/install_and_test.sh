@@ -27,7 +27,7 @@ if ldconfig -p | grep -q 'libLaunchTypeProcessorC\.so'; then
     echo "npm package: the project's C library is installed on this machine (ldconfig -p)" >&2
     exit 1
 fi
-version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+version=$(project_version "$source")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

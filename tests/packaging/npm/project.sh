@@ -14,6 +14,9 @@
 #                               FOLDER, one a line
 #   npm_platform SOURCE KEY   a platform's package and its library's file
 
+# The project's version, from the tree that this file is in.
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib/version.sh"
+
 # True when this npm takes a tarball as an override (npm 10 and later): the
 # projects below stand in for the registry that way. Debian's own npm (9.2)
 # refuses it ("Invalid comparator: file:…"), and the tests that need it
@@ -27,7 +30,7 @@ npm_takes_tarball_overrides() {
 npm_name_version() {
     local source=$1
     node -p 'require(process.argv[1]).name' "$source/node/package.json"
-    sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt"
+    project_version "$source"
 }
 
 # The main package's tarball in PACKAGES.

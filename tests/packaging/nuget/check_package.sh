@@ -23,7 +23,8 @@ fail() {
     failures=$((failures + 1))
 }
 
-version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+source "$source/scripts/lib/version.sh"
+version=$(project_version "$source")
 package=$packages/Kestrin.Launch.$version.nupkg
 [[ -f $package ]] || { echo "FAIL: no $package" >&2; exit 1; }
 work=$(mktemp -d)

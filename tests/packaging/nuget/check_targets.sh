@@ -22,7 +22,8 @@ fail() {
     failures=$((failures + 1))
 }
 
-version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+source "$source/scripts/lib/version.sh"
+version=$(project_version "$source")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home

@@ -238,7 +238,9 @@ Database::~Database() {
     // the last close moves the write-ahead log into the file, so that an installation
     // or a new launch type is in the file alone. A reader cannot
     // checkpoint, and leaves that to the next writer's close.
-    const bool lasting = !readOnly_ && lastingCommitInWal();
+    // An empty write-ahead log has nothing to move, whatever its last
+    // commit was: the file already holds it, and the mark is not read.
+    const bool lasting = !readOnly_ && !walEmpty() && lastingCommitInWal();
     statements_.reset();
     if (!lasting && walFrames_ < walCloseFrames_) {
         sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -484,7 +486,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
             database->schemaUnchecked_ = true;
         }
         if (!facts.inWal) database->switchToWal();
-        database->keepWalFiles();
+        database->keepWalFiles(facts.pageSize);
     }
     sqlite3_db_config(database->connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     database->process_ = std::move(process);
@@ -534,8 +536,13 @@ bool Database::checkSchema(bool allowFresh) const {
     };
     const auto applicationId = pragma("PRAGMA application_id");
     const auto schemaVersion = pragma("PRAGMA user_version");
-    const auto objects = pragma("SELECT count(*) FROM sqlite_schema");
-    if (allowFresh && applicationId == 0 && schemaVersion == 0 && objects == 0) return true;
+    // Only a fresh file is told by its objects; a store's two numbers say
+    // all that is checked of it, and a start checks them once per
+    // transaction, so the count is not paid for there.
+    if (allowFresh && applicationId == 0 && schemaVersion == 0 &&
+        pragma("SELECT count(*) FROM sqlite_schema") == 0) {
+        return true;
+    }
     checkIdentity(path_, applicationId, schemaVersion);
     return false;
 }
@@ -577,7 +584,7 @@ void Database::checkSchemaOnce() const {
 // checkpoints the write-ahead log and empties it; commits that skip the disk leave
 // theirs in the write-ahead log up to kWalCloseLimit (~Database). No checkpoint leaves
 // it longer than kWalSizeLimit.
-void Database::keepWalFiles() {
+void Database::keepWalFiles(std::int64_t pageSize) {
     int keep = 1;
     if (sqlite3_file_control(connection_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep) != SQLITE_OK) {
         throw StoreError(Reason::InputOutput, path_, "cannot keep the write-ahead log");
@@ -588,11 +595,9 @@ void Database::keepWalFiles() {
     // WalCommit): FULL syncs where a commit that must last needs it, and a
     // commit that skips the disk leaves that one sync out.
     execute("PRAGMA synchronous=FULL");
-    Statement pageSize(connection_, "PRAGMA page_size");
-    if (!pageSize.ok() || pageSize.step() != SQLITE_ROW || pageSize.integer(0) <= 0) {
-        fail("cannot read the page size: ");
-    }
-    const auto frameBytes = pageSize.integer(0);
+    // The header that the opening checked gives the page size, except for a
+    // store just created, whose SQLite is asked.
+    const auto frameBytes = pageSize > 0 ? pageSize : pageSizeOf(connection_, path_);
     walCloseFrames_ = static_cast<int>(kWalCloseLimit / frameBytes);
     walCheckpointFrames_ = static_cast<int>(kWalSizeLimit / frameBytes);
     sqlite3_wal_hook(connection_, &Database::afterCommit, this);

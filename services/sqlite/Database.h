@@ -166,7 +166,7 @@ private:
     // True for a fresh file, which `allowFresh` accepts.
     bool checkSchema(bool allowFresh) const;
     void checkSchemaOnce() const;
-    void keepWalFiles();
+    void keepWalFiles(std::int64_t pageSize);
     void prepareSchema();
     void checkSchemaAndIntegrity();
     void checkQuickly();

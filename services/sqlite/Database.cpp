@@ -571,11 +571,30 @@ void Database::prepareSchema() {
 
 // Within a transaction that is open: the schema of a store whose opening
 // found it in the header alone, checked again once, in case a write-ahead log that was
-// empty then has since received a newer one.
-void Database::checkSchemaOnce() const {
+// empty then has since received a newer one. A write transaction that found
+// the write-ahead log empty reads the file's header again instead of asking
+// SQLite: while it holds the write lock no frame can be added, so the file
+// holds every commit, and its header is the store's.
+void Database::checkSchemaOnce(bool walEmpty) const {
     if (!schemaUnchecked_) return;
-    checkSchema(false);
+    if (!walEmpty || !checkFileHeader()) checkSchema(false);
     schemaUnchecked_ = false;
+}
+
+// Checks the file's header as the opening did; false when it cannot be read
+// whole, which SQLite's own reads then explain.
+bool Database::checkFileHeader() const {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(connection_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods) {
+        return false;
+    }
+    unsigned char header[kHeaderSize];
+    if (file->pMethods->xRead(file, header, static_cast<int>(kHeaderSize), 0) != SQLITE_OK) {
+        return false;
+    }
+    checkHeader(path_, header, kHeaderSize, 0);
+    return true;
 }
 
 // The write-ahead log and the shared memory stay between starts: making, sizing,
@@ -686,7 +705,7 @@ void Database::readCommitted(const std::function<void()>& read) const {
     const TransactionLock transaction = lockTransaction();
     const auto lock = lockConnection();
     inTransaction("BEGIN", [&] {
-        checkSchemaOnce();
+        checkSchemaOnce(false);
         read();
     });
 }
@@ -718,10 +737,10 @@ std::uint64_t Database::beginTransaction() {
     const auto lock = lockConnection();
     execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
     try {
-        checkSchemaOnce();
         // No other writer fills the write-ahead log while this transaction holds its
         // write lock: found empty, the file holds every commit.
         walEmptyAtBegin_ = !readOnly_ && walEmpty();
+        checkSchemaOnce(walEmptyAtBegin_);
         changesAtBegin_ = sqlite3_total_changes(connection_);
     } catch (...) {
         sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -220,20 +220,34 @@ TEST(StoreWal, ALargeTransactionLeavesTheWalNoLongerThanItsLimit) {
 }
 
 // Opened with an empty write-ahead log, a store is known from its header alone; a newer
-// schema that reaches it before its first transaction is refused there.
+// schema that reaches it before its first transaction is refused there, whether
+// it is still in the write-ahead log or was moved into the file, leaving the
+// write-ahead log empty again.
 TEST(StoreWal, ASchemaThatChangedSinceTheOpeningIsRefusedInTheFirstTransaction) {
-    TempFolder folder;
-    const std::string path = folder / "settings.db";
-    setValue(path, "DateTime", "x");
-    const auto settings = SqliteProductSettings::open(path);
-    Kestrin::Testing::RawConnection(path).run("PRAGMA user_version=9");
-    try {
-        settings->beginTransaction();
-        ADD_FAILURE() << "began a transaction on a newer schema";
-    } catch (const StoreError& error) {
-        EXPECT_EQ(error.reason(), Reason::NewerSchema) << error.what();
+    const struct {
+        const char* where;
+        const char* change;
+    } cases[] = {
+        {"in the write-ahead log", "PRAGMA user_version=9"},
+        {"in the file", "PRAGMA user_version=9; PRAGMA wal_checkpoint(TRUNCATE)"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.where);
+        TempFolder folder;
+        const std::string path = folder / "settings.db";
+        setValue(path, "DateTime", "x");
+        const auto settings = SqliteProductSettings::open(path);
+        Kestrin::Testing::RawConnection(path).run(one.change);
+        ASSERT_EQ(std::filesystem::file_size(path + "-wal") == 0,
+                  std::string(one.where) == "in the file");
+        try {
+            settings->beginTransaction();
+            ADD_FAILURE() << "began a transaction on a newer schema";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error.reason(), Reason::NewerSchema) << error.what();
+        }
+        EXPECT_THROW(settings->forEachEntry(std::nullopt, [](const ListedEntry&) {}), StoreError);
     }
-    EXPECT_THROW(settings->forEachEntry(std::nullopt, [](const ListedEntry&) {}), StoreError);
 }
 
 // A store of 200 applications whose page 2, the table's root, has a header

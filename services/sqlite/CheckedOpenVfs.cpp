@@ -54,13 +54,25 @@ HeaderFacts checkOpened(sqlite3_file* file, const std::string& path,
                          "refused: the file was replaced by another between its checks and "
                          "its opening");
     }
-    sqlite3_int64 size = 0;
-    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
-        throw StoreError(StoreError::Reason::InputOutput, path, "cannot examine the file");
-    }
-    std::string header(std::min<std::size_t>(static_cast<std::size_t>(size), kHeaderSize), '\0');
-    if (!header.empty() && file->pMethods->xRead(file, header.data(),
-                                                 static_cast<int>(header.size()), 0) != SQLITE_OK) {
+    // A store's file holds a whole header: it is read at once, and only a
+    // shorter file (one being created, or not a database) is measured, to
+    // check the bytes that it has.
+    std::string header(kHeaderSize, '\0');
+    const int read = file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0);
+    if (read == SQLITE_IOERR_SHORT_READ) {
+        sqlite3_int64 size = 0;
+        if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
+            throw StoreError(StoreError::Reason::InputOutput, path, "cannot examine the file");
+        }
+        // Read again at the length measured: another process may be filling it.
+        header.assign(std::min<std::size_t>(static_cast<std::size_t>(size), kHeaderSize), '\0');
+        if (!header.empty() &&
+            file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0) !=
+                SQLITE_OK) {
+            throw StoreError(StoreError::Reason::InputOutput, path,
+                             "cannot read the file's header");
+        }
+    } else if (read != SQLITE_OK) {
         throw StoreError(StoreError::Reason::InputOutput, path, "cannot read the file's header");
     }
     return checkHeader(path, reinterpret_cast<const unsigned char*>(header.data()), header.size(),

@@ -238,7 +238,9 @@ Database::~Database() {
     // the last close moves the write-ahead log into the file, so that an installation
     // or a new launch type is in the file alone. A reader cannot
     // checkpoint, and leaves that to the next writer's close.
-    const bool lasting = !readOnly_ && lastingCommitInWal();
+    // An empty write-ahead log has nothing to move, whatever its last
+    // commit was: the file already holds it, and the mark is not read.
+    const bool lasting = !readOnly_ && !walEmpty() && lastingCommitInWal();
     statements_.reset();
     if (!lasting && walFrames_ < walCloseFrames_) {
         sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -484,7 +486,7 @@ std::shared_ptr<Database> Database::openChecked(const std::string& path, const O
             database->schemaUnchecked_ = true;
         }
         if (!facts.inWal) database->switchToWal();
-        database->keepWalFiles();
+        database->keepWalFiles(facts.pageSize);
     }
     sqlite3_db_config(database->connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     database->process_ = std::move(process);
@@ -534,8 +536,13 @@ bool Database::checkSchema(bool allowFresh) const {
     };
     const auto applicationId = pragma("PRAGMA application_id");
     const auto schemaVersion = pragma("PRAGMA user_version");
-    const auto objects = pragma("SELECT count(*) FROM sqlite_schema");
-    if (allowFresh && applicationId == 0 && schemaVersion == 0 && objects == 0) return true;
+    // Only a fresh file is told by its objects; a store's two numbers say
+    // all that is checked of it, and a start checks them once per
+    // transaction, so the count is not paid for there.
+    if (allowFresh && applicationId == 0 && schemaVersion == 0 &&
+        pragma("SELECT count(*) FROM sqlite_schema") == 0) {
+        return true;
+    }
     checkIdentity(path_, applicationId, schemaVersion);
     return false;
 }
@@ -564,11 +571,30 @@ void Database::prepareSchema() {
 
 // Within a transaction that is open: the schema of a store whose opening
 // found it in the header alone, checked again once, in case a write-ahead log that was
-// empty then has since received a newer one.
-void Database::checkSchemaOnce() const {
+// empty then has since received a newer one. A write transaction that found
+// the write-ahead log empty reads the file's header again instead of asking
+// SQLite: while it holds the write lock no frame can be added, so the file
+// holds every commit, and its header is the store's.
+void Database::checkSchemaOnce(bool walEmpty) const {
     if (!schemaUnchecked_) return;
-    checkSchema(false);
+    if (!walEmpty || !checkFileHeader()) checkSchema(false);
     schemaUnchecked_ = false;
+}
+
+// Checks the file's header as the opening did; false when it cannot be read
+// whole, which SQLite's own reads then explain.
+bool Database::checkFileHeader() const {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(connection_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods) {
+        return false;
+    }
+    unsigned char header[kHeaderSize];
+    if (file->pMethods->xRead(file, header, static_cast<int>(kHeaderSize), 0) != SQLITE_OK) {
+        return false;
+    }
+    checkHeader(path_, header, kHeaderSize, 0);
+    return true;
 }
 
 // The write-ahead log and the shared memory stay between starts: making, sizing,
@@ -577,7 +603,7 @@ void Database::checkSchemaOnce() const {
 // checkpoints the write-ahead log and empties it; commits that skip the disk leave
 // theirs in the write-ahead log up to kWalCloseLimit (~Database). No checkpoint leaves
 // it longer than kWalSizeLimit.
-void Database::keepWalFiles() {
+void Database::keepWalFiles(std::int64_t pageSize) {
     int keep = 1;
     if (sqlite3_file_control(connection_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep) != SQLITE_OK) {
         throw StoreError(Reason::InputOutput, path_, "cannot keep the write-ahead log");
@@ -588,11 +614,9 @@ void Database::keepWalFiles() {
     // WalCommit): FULL syncs where a commit that must last needs it, and a
     // commit that skips the disk leaves that one sync out.
     execute("PRAGMA synchronous=FULL");
-    Statement pageSize(connection_, "PRAGMA page_size");
-    if (!pageSize.ok() || pageSize.step() != SQLITE_ROW || pageSize.integer(0) <= 0) {
-        fail("cannot read the page size: ");
-    }
-    const auto frameBytes = pageSize.integer(0);
+    // The header that the opening checked gives the page size, except for a
+    // store just created, whose SQLite is asked.
+    const auto frameBytes = pageSize > 0 ? pageSize : pageSizeOf(connection_, path_);
     walCloseFrames_ = static_cast<int>(kWalCloseLimit / frameBytes);
     walCheckpointFrames_ = static_cast<int>(kWalSizeLimit / frameBytes);
     sqlite3_wal_hook(connection_, &Database::afterCommit, this);
@@ -681,7 +705,7 @@ void Database::readCommitted(const std::function<void()>& read) const {
     const TransactionLock transaction = lockTransaction();
     const auto lock = lockConnection();
     inTransaction("BEGIN", [&] {
-        checkSchemaOnce();
+        checkSchemaOnce(false);
         read();
     });
 }
@@ -713,10 +737,10 @@ std::uint64_t Database::beginTransaction() {
     const auto lock = lockConnection();
     execute(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
     try {
-        checkSchemaOnce();
         // No other writer fills the write-ahead log while this transaction holds its
         // write lock: found empty, the file holds every commit.
         walEmptyAtBegin_ = !readOnly_ && walEmpty();
+        checkSchemaOnce(walEmptyAtBegin_);
         changesAtBegin_ = sqlite3_total_changes(connection_);
     } catch (...) {
         sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);

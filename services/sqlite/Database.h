@@ -165,8 +165,9 @@ private:
 
     // True for a fresh file, which `allowFresh` accepts.
     bool checkSchema(bool allowFresh) const;
-    void checkSchemaOnce() const;
-    void keepWalFiles();
+    void checkSchemaOnce(bool walEmpty) const;
+    bool checkFileHeader() const;
+    void keepWalFiles(std::int64_t pageSize);
     void prepareSchema();
     void checkSchemaAndIntegrity();
     void checkQuickly();

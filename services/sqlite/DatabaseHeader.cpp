@@ -51,7 +51,11 @@ HeaderFacts checkHeader(const std::string& path, const unsigned char* header, st
     }
     checkIdentity(path, static_cast<std::int32_t>(bigEndian32(header + 68)),
                   static_cast<std::int32_t>(bigEndian32(header + 60)));
-    return HeaderFacts{false, header[18] == 2 && header[19] == 2};
+    // Stored in two bytes, where 1 stands for 65536.
+    const std::int64_t stored = std::int64_t(header[16]) << 8 | header[17];
+    const std::int64_t pageSize = stored == 1 ? 65536 : stored;
+    const bool pageSizeValid = pageSize >= 512 && (pageSize & (pageSize - 1)) == 0;
+    return HeaderFacts{false, header[18] == 2 && header[19] == 2, pageSizeValid ? pageSize : 0};
 }
 
 }  // namespace Kestrin::App::Sqlite

@@ -26,6 +26,9 @@ struct HeaderFacts {
     bool empty = true;
     // The file's header says it is in WAL mode.
     bool inWal = false;
+    // The size of its pages in bytes, which WAL mode keeps as it is; 0 when
+    // the header gives none that SQLite would use.
+    std::int64_t pageSize = 0;
 };
 
 // Refuses, from its first `size` bytes alone, a file that is not one of our

@@ -112,6 +112,45 @@ TEST(StoreWal, CommitsThatSkipTheDiskStayInTheWalUpToItsCloseLimit) {
     EXPECT_EQ(store->getString("DateTime", ""), "updated");
 }
 
+// The close limit counts frames of the store's own page size, which its
+// header gives: with small pages usual starts stay in the write-ahead log,
+// and with pages larger than the limit each close moves its one frame into
+// the file.
+TEST(StoreWal, TheCloseLimitCountsFramesOfTheStoresPageSize) {
+    const struct {
+        int pageSize;
+        bool emptiedAtEachClose;
+    } cases[] = {{512, false}, {65536, true}};
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.pageSize);
+        TempFolder folder;
+        const std::string path = folder / "settings.db";
+        setValue(path, "DateTime", "installed");
+        const std::string resize =
+            "PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(one.pageSize) +
+            "; VACUUM";
+        Kestrin::Testing::rawSql(path, resize.c_str());
+        for (int start = 1; start <= 4; ++start) {
+            {
+                const auto settings = SqliteProductSettings::open(path);
+                const auto transaction = settings->beginTransaction();
+                transaction->productStore()->setInt64("LaunchCount", start);
+                transaction->commitWithoutFlush();
+            }
+            const auto size = std::filesystem::file_size(path + "-wal");
+            if (one.emptiedAtEachClose) {
+                EXPECT_EQ(size, 0u) << "start " << start;
+            } else {
+                EXPECT_GT(size, 0u) << "start " << start;
+                EXPECT_LE(size, static_cast<std::uintmax_t>(Sqlite::kWalCloseLimit));
+            }
+        }
+        EXPECT_EQ(SqliteProductSettings::open(path)->beginTransaction()->productStore()->getInt64(
+                      "LaunchCount", 0),
+                  4);
+    }
+}
+
 // A commit that had to last, made while another connection has the store
 // open, cannot be moved into the file at its own close; the connection that
 // closes last moves it, whether it wrote nothing or only commits that skip
@@ -181,20 +220,34 @@ TEST(StoreWal, ALargeTransactionLeavesTheWalNoLongerThanItsLimit) {
 }
 
 // Opened with an empty write-ahead log, a store is known from its header alone; a newer
-// schema that reaches it before its first transaction is refused there.
+// schema that reaches it before its first transaction is refused there, whether
+// it is still in the write-ahead log or was moved into the file, leaving the
+// write-ahead log empty again.
 TEST(StoreWal, ASchemaThatChangedSinceTheOpeningIsRefusedInTheFirstTransaction) {
-    TempFolder folder;
-    const std::string path = folder / "settings.db";
-    setValue(path, "DateTime", "x");
-    const auto settings = SqliteProductSettings::open(path);
-    Kestrin::Testing::RawConnection(path).run("PRAGMA user_version=9");
-    try {
-        settings->beginTransaction();
-        ADD_FAILURE() << "began a transaction on a newer schema";
-    } catch (const StoreError& error) {
-        EXPECT_EQ(error.reason(), Reason::NewerSchema) << error.what();
+    const struct {
+        const char* where;
+        const char* change;
+    } cases[] = {
+        {"in the write-ahead log", "PRAGMA user_version=9"},
+        {"in the file", "PRAGMA user_version=9; PRAGMA wal_checkpoint(TRUNCATE)"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.where);
+        TempFolder folder;
+        const std::string path = folder / "settings.db";
+        setValue(path, "DateTime", "x");
+        const auto settings = SqliteProductSettings::open(path);
+        Kestrin::Testing::RawConnection(path).run(one.change);
+        ASSERT_EQ(std::filesystem::file_size(path + "-wal") == 0,
+                  std::string(one.where) == "in the file");
+        try {
+            settings->beginTransaction();
+            ADD_FAILURE() << "began a transaction on a newer schema";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error.reason(), Reason::NewerSchema) << error.what();
+        }
+        EXPECT_THROW(settings->forEachEntry(std::nullopt, [](const ListedEntry&) {}), StoreError);
     }
-    EXPECT_THROW(settings->forEachEntry(std::nullopt, [](const ListedEntry&) {}), StoreError);
 }
 
 // A store of 200 applications whose page 2, the table's root, has a header
